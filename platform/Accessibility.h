@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Element.h"
+
+#include <optional>
+
+namespace platform {
+
+namespace Attribute {
+inline const QString ExtrasMenuBar = QStringLiteral("AXExtrasMenuBar");
+inline const QString Children = QStringLiteral("AXChildren");
+inline const QString Description = QStringLiteral("AXDescription");
+inline const QString Title = QStringLiteral("AXTitle");
+inline const QString Position = QStringLiteral("AXPosition");
+inline const QString Size = QStringLiteral("AXSize");
+} // namespace Attribute
+
+namespace Action {
+inline const QString Press = QStringLiteral("AXPress");
+inline const QString ShowMenu = QStringLiteral("AXShowMenu");
+} // namespace Action
+
+class Accessibility {
+public:
+    virtual ~Accessibility() = default;
+    // Asked anew at each use.
+    virtual bool isProcessTrusted() = 0;
+    // Tells the user what is needed for the permission; the result is not read.
+    virtual void requestTrust() = 0;
+    virtual ElementRef createApplication(qint32 pid) = 0;
+    // An element that is no application: it has no extras bar and no children.
+    virtual ElementRef createSystemWide() = 0;
+    // Absent on a failed read, a missing value or an element that has gone.
+    virtual std::optional<AXValue> copyAttributeValue(const ElementRef &element, const QString &attribute) = 0;
+    // false is a failure code.
+    virtual bool performAction(const ElementRef &element, const QString &action) = 0;
+};
+
+} // namespace platform

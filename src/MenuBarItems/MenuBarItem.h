@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/Element.h"
+#include "platform/Geometry.h"
+#include "platform/Image.h"
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+// One tray item of an application.
+struct MenuBarItem {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(qint32 pid MEMBER pid)
+    Q_PROPERTY(QString appName MEMBER appName)
+    Q_PROPERTY(QString title MEMBER title)
+
+public:
+    QString id; // "<pid>-<index among the bar's children>"
+    qint32 pid = 0;
+    QString appName;
+    QString title;
+    platform::Image icon;
+    std::optional<platform::Rect> frame; // accessibility space; absent unless position and size were read
+    platform::ElementRef element;
+
+    // Items are equal when their ids and titles are.
+    friend bool operator==(const MenuBarItem &a, const MenuBarItem &b) { return a.id == b.id && a.title == b.title; }
+};
+Q_DECLARE_METATYPE(MenuBarItem)

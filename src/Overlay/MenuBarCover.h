@@ -1,0 +1,34 @@
+#pragma once
+
+#include "MenuBarItems/MenuBarItem.h"
+
+#include "platform/Geometry.h"
+#include "platform/WindowServer.h"
+
+#include <QList>
+#include <optional>
+
+// The windows that cover other applications' tray items in the panel.
+class MenuBarCover {
+public:
+    static constexpr double mergeGap = 6.0;
+
+    static MenuBarCover &shared();
+    static void resetSharedForTesting();
+
+    // Takes every cover down, then, while enabled, lays one window over each run of items to hide.
+    void update(bool enabled, const QList<MenuBarItem> &items, const std::optional<platform::Rect> &avoid);
+    void removeAllWindows();
+
+    static bool shouldHide(const MenuBarItem &item);
+    // Frames grouped into horizontal runs, ascending by minX.
+    static QList<platform::Rect> runs(const QList<platform::Rect> &frames, double gap);
+    // The runs with the part that lies horizontally within `avoid` cut out.
+    static QList<platform::Rect> subtracting(const platform::Rect &avoid, const QList<platform::Rect> &runs);
+    // Accessibility space (y down from the primary screen's top) to window space (y up from its bottom).
+    static platform::Rect windowFrame(const platform::Rect &rect, double screenHeight);
+
+private:
+    MenuBarCover() = default;
+    QList<platform::CoverWindowRef> m_windows;
+};
