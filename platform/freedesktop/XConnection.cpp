@@ -1,0 +1,216 @@
+#include "XConnection.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <poll.h>
+
+XConnection *XConnection::instance()
+{
+    static XConnection *shared = [] () -> XConnection * {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            return nullptr;
+        int screen = 0;
+        xcb_connection_t *c = xcb_connect(nullptr, &screen);
+        if (!c || xcb_connection_has_error(c)) {
+            if (c)
+                xcb_disconnect(c);
+            return nullptr;
+        }
+        return new XConnection(c, screen);
+    }();
+    return shared;
+}
+
+XConnection::XConnection(xcb_connection_t *connection, int screenNumber)
+    : m_connection(connection)
+    , m_screenNumber(screenNumber)
+{
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+    for (int i = 0; it.rem && i < screenNumber; ++i)
+        xcb_screen_next(&it);
+    m_screen = it.data;
+
+    xcb_intern_atom_cookie_t *cookies = xcb_ewmh_init_atoms(m_connection, &m_ewmh);
+    xcb_ewmh_init_atoms_replies(&m_ewmh, cookies, nullptr);
+
+    if (QCoreApplication::instance()) {
+        auto *notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &XConnection::dispatchEvents);
+        // xcb may have read events into its queue while waiting for a reply; the
+        // socket is then quiet, so look once more before the loop sleeps.
+        if (auto *dispatcher = QAbstractEventDispatcher::instance())
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &XConnection::dispatchEvents);
+    }
+}
+
+XConnection::~XConnection()
+{
+    for (auto *ev : m_pending)
+        std::free(ev);
+    xcb_ewmh_connection_wipe(&m_ewmh);
+    xcb_disconnect(m_connection);
+}
+
+void XConnection::checkConnection()
+{
+    if (xcb_connection_has_error(m_connection)) {
+        std::fputs("lumarch: lost the connection to the X display; quitting\n", stderr);
+        std::exit(1);
+    }
+}
+
+void *XConnection::waitForReply(unsigned int sequence, int timeoutMs)
+{
+    xcb_flush(m_connection);
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (xcb_poll_for_reply(m_connection, sequence, &reply, &error)) {
+            if (error) {
+                std::free(error);
+                std::free(reply);
+                return nullptr;
+            }
+            return reply;
+        }
+        checkConnection();
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining == 0) {
+            xcb_discard_reply(m_connection, sequence);
+            return nullptr;
+        }
+        pollfd pfd { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
+        ::poll(&pfd, 1, int(remaining));
+        // Reading the socket also queues any events that came first; they are
+        // kept in order and delivered from the event loop.
+        while (xcb_generic_event_t *ev = xcb_poll_for_event(m_connection))
+            m_pending.push_back(ev);
+        if (!m_pending.empty())
+            QTimer::singleShot(0, this, &XConnection::dispatchEvents);
+    }
+}
+
+void XConnection::dispatchEvents()
+{
+    if (m_dispatching)
+        return;
+    m_dispatching = true;
+    for (;;) {
+        xcb_generic_event_t *ev = nullptr;
+        if (!m_pending.empty()) {
+            ev = m_pending.front();
+            m_pending.pop_front();
+        } else {
+            ev = xcb_poll_for_event(m_connection);
+        }
+        if (!ev)
+            break;
+        // Errors of requests nobody awaits (a window gone before we read it) are absent data.
+        if (ev->response_type != 0)
+            Q_EMIT eventReceived(ev);
+        std::free(ev);
+    }
+    m_dispatching = false;
+    checkConnection();
+}
+
+xcb_atom_t XConnection::atom(const QByteArray &name)
+{
+    if (auto it = m_atoms.constFind(name); it != m_atoms.constEnd())
+        return *it;
+    auto r = reply<xcb_intern_atom_reply_t>(xcb_intern_atom(m_connection, 0, name.size(), name.constData()).sequence);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    if (a != XCB_ATOM_NONE)
+        m_atoms.insert(name, a);
+    return a;
+}
+
+QByteArray XConnection::atomName(xcb_atom_t atom)
+{
+    auto r = reply<xcb_get_atom_name_reply_t>(xcb_get_atom_name(m_connection, atom).sequence);
+    if (!r)
+        return {};
+    return QByteArray(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
+}
+
+std::optional<XConnection::Property> XConnection::property(xcb_window_t window, xcb_atom_t prop, xcb_atom_t type,
+                                                           quint32 maxLongs)
+{
+    if (prop == XCB_ATOM_NONE)
+        return std::nullopt;
+    auto r = reply<xcb_get_property_reply_t>(
+        xcb_get_property(m_connection, 0, window, prop, type, 0, maxLongs).sequence);
+    if (!r || r->type == XCB_ATOM_NONE)
+        return std::nullopt;
+    if (r->format != 8 && r->format != 16 && r->format != 32)
+        return std::nullopt;
+    Property p;
+    p.type = r->type;
+    p.format = r->format;
+    const int length = xcb_get_property_value_length(r.get());
+    p.data = QByteArray(static_cast<const char *>(xcb_get_property_value(r.get())), length);
+    return p;
+}
+
+std::optional<QString> XConnection::textProperty(xcb_window_t window, xcb_atom_t prop)
+{
+    auto p = property(window, prop);
+    if (!p || p->format != 8 || p->data.isEmpty())
+        return std::nullopt;
+    QByteArray bytes = p->data;
+    if (const int nul = bytes.indexOf('\0'); nul >= 0)
+        bytes.truncate(nul);
+    if (bytes.isEmpty())
+        return std::nullopt;
+    if (p->type == XCB_ATOM_STRING)
+        return QString::fromLatin1(bytes);
+    return QString::fromUtf8(bytes);
+}
+
+std::optional<quint32> XConnection::cardinalProperty(xcb_window_t window, xcb_atom_t prop)
+{
+    auto p = property(window, prop, XCB_ATOM_CARDINAL, 1);
+    if (!p || p->format != 32 || p->count() < 1)
+        return std::nullopt;
+    return p->values32()[0];
+}
+
+QList<xcb_window_t> XConnection::windowListProperty(xcb_window_t window, xcb_atom_t prop)
+{
+    QList<xcb_window_t> windows;
+    auto p = property(window, prop, XCB_ATOM_WINDOW);
+    if (!p || p->format != 32)
+        return windows;
+    const quint32 *v = p->values32();
+    for (int i = 0; i < p->count(); ++i)
+        windows.append(v[i]);
+    return windows;
+}
+
+void XConnection::selectInput(xcb_window_t window, quint32 eventMask)
+{
+    quint32 &mask = m_selected[window];
+    if ((mask & eventMask) == eventMask)
+        return;
+    if (mask == 0 && window != root()) {
+        // Another part of this program may have selected events on it already.
+        auto attrs = reply<xcb_get_window_attributes_reply_t>(
+            xcb_get_window_attributes(m_connection, window).sequence);
+        if (attrs)
+            mask = attrs->your_event_mask;
+    }
+    mask |= eventMask;
+    xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(m_connection);
+}
+
+void XConnection::flush()
+{
+    xcb_flush(m_connection);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+#include <xcb/xcb_ewmh.h>
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+template <typename T>
+using XReply = std::unique_ptr<T, FreeDeleter>;
+
+// The program's own connection to the X display, shared by every X-backed
+// service. Replies are awaited with a deadline, so a stuck server costs a
+// bounded pause; events are delivered from the Qt event loop, never polled.
+class XConnection : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int defaultTimeoutMs = 250;
+
+    // The display named by DISPLAY, opened on first use; null when it cannot be reached.
+    static XConnection *instance();
+
+    xcb_connection_t *xcb() const { return m_connection; }
+    xcb_ewmh_connection_t *ewmh() { return &m_ewmh; }
+    xcb_screen_t *screen() const { return m_screen; }
+    int screenNumber() const { return m_screenNumber; }
+    xcb_window_t root() const { return m_screen->root; }
+
+    // Interned once and cached; XCB_ATOM_NONE when the server does not answer.
+    xcb_atom_t atom(const QByteArray &name);
+    QByteArray atomName(xcb_atom_t atom);
+
+    // The reply to a request, or null on an X error (a window that vanished,
+    // say) or when none came within the deadline.
+    template <typename T>
+    XReply<T> reply(unsigned int sequence, int timeoutMs = defaultTimeoutMs)
+    {
+        return XReply<T>(static_cast<T *>(waitForReply(sequence, timeoutMs)));
+    }
+
+    struct Property {
+        xcb_atom_t type = XCB_ATOM_NONE;
+        int format = 0; // 8, 16 or 32
+        QByteArray data;
+        int count() const { return format ? int(data.size() / (format / 8)) : 0; }
+        const quint32 *values32() const { return reinterpret_cast<const quint32 *>(data.constData()); }
+    };
+    // Absent when the window has no such property or the read failed.
+    std::optional<Property> property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type = XCB_ATOM_ANY,
+                                     quint32 maxLongs = 1u << 20);
+    // A UTF8_STRING, STRING or COMPOUND_TEXT property as text; absent when missing or empty.
+    std::optional<QString> textProperty(xcb_window_t window, xcb_atom_t property);
+    std::optional<quint32> cardinalProperty(xcb_window_t window, xcb_atom_t property);
+    QList<xcb_window_t> windowListProperty(xcb_window_t window, xcb_atom_t property);
+
+    // Adds to the events this program selects on `window`, keeping the ones selected before.
+    void selectInput(xcb_window_t window, quint32 eventMask);
+    void flush();
+
+Q_SIGNALS:
+    // Every event from the server, in order. Listeners look at the type and window they care about.
+    void eventReceived(const xcb_generic_event_t *event);
+
+private:
+    XConnection(xcb_connection_t *connection, int screenNumber);
+    ~XConnection() override;
+    void *waitForReply(unsigned int sequence, int timeoutMs);
+    void dispatchEvents();
+    void checkConnection();
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_screen_t *m_screen = nullptr;
+    int m_screenNumber = 0;
+    xcb_ewmh_connection_t m_ewmh {};
+    QHash<QByteArray, xcb_atom_t> m_atoms;
+    QHash<xcb_window_t, quint32> m_selected;
+    std::deque<xcb_generic_event_t *> m_pending;
+    bool m_dispatching = false;
+};
