@@ -1,0 +1,46 @@
+#include "FreedesktopPlatform.h"
+
+#include "AtomicFiles.h"
+#include "JsonDefaults.h"
+#include "LinuxProcess.h"
+#include "QtApplication.h"
+#include "QtMainQueue.h"
+#include "SysLog.h"
+#include "UnavailableServices.h"
+
+#include <xcb/xcb.h>
+
+FreedesktopPlatform::FreedesktopPlatform(QStringList arguments)
+{
+    m_process = std::make_unique<LinuxProcess>(std::move(arguments));
+    m_log = std::make_unique<SysLog>();
+    m_mainQueue = std::make_unique<QtMainQueue>();
+    m_defaults = std::make_unique<JsonDefaults>();
+    m_files = std::make_unique<AtomicFiles>();
+    m_application = std::make_unique<QtApplication>();
+    m_workspace = std::make_unique<UnavailableWorkspace>();
+    m_accessibility = std::make_unique<UnavailableAccessibility>();
+    m_images = std::make_unique<UnavailableImages>();
+    m_windows = std::make_unique<UnavailableWindowServer>();
+    m_statusBar = std::make_unique<UnavailableStatusBar>();
+    m_login = std::make_unique<UnavailableLoginService>();
+
+    m_platform.reset(new platform::Platform {*m_workspace, *m_accessibility, *m_defaults, *m_images, *m_windows,
+                                             *m_statusBar, *m_login, *m_log, *m_process, *m_mainQueue, *m_files,
+                                             *m_application});
+}
+
+FreedesktopPlatform::~FreedesktopPlatform() = default;
+
+std::optional<QString> FreedesktopPlatform::displayProblem()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return QStringLiteral("no X display to show the tray icon on (DISPLAY is not set)");
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const int error = xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    if (error)
+        return QStringLiteral("cannot reach the X display %1 to show the tray icon on")
+            .arg(qEnvironmentVariable("DISPLAY"));
+    return std::nullopt;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+// Every Linux desktop service behind the platform interfaces, owned in one place.
+class FreedesktopPlatform {
+public:
+    // `arguments`: the process's arguments, the program path first.
+    explicit FreedesktopPlatform(QStringList arguments);
+    ~FreedesktopPlatform();
+
+    platform::Platform &platform() { return *m_platform; }
+
+    // Why the X display named by DISPLAY cannot be reached; absent when it can.
+    static std::optional<QString> displayProblem();
+
+private:
+    std::unique_ptr<platform::Process> m_process;
+    std::unique_ptr<platform::SystemLog> m_log;
+    std::unique_ptr<platform::MainQueue> m_mainQueue;
+    std::unique_ptr<platform::Defaults> m_defaults;
+    std::unique_ptr<platform::Files> m_files;
+    std::unique_ptr<platform::Application> m_application;
+    std::unique_ptr<platform::Workspace> m_workspace;
+    std::unique_ptr<platform::Accessibility> m_accessibility;
+    std::unique_ptr<platform::Images> m_images;
+    std::unique_ptr<platform::WindowServer> m_windows;
+    std::unique_ptr<platform::StatusBar> m_statusBar;
+    std::unique_ptr<platform::LoginService> m_login;
+    std::unique_ptr<platform::Platform> m_platform;
+};
