@@ -1,4 +1,57 @@
-int main()
+#include "App/AppDelegate.h"
+
+#include "platform/freedesktop/FreedesktopPlatform.h"
+#include "platform/freedesktop/LinuxProcess.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+int run(QGuiApplication &app, const QStringList &arguments)
 {
-    return 0;
+    app.setQuitOnLastWindowClosed(false); // closing the popover must not end the program
+    FreedesktopPlatform desktop(arguments);
+    platform::install(&desktop.platform());
+
+    AppDelegate delegate([](AppListModel &, MenuBarItemManager &, MenuBarHider &) -> QObject * { return nullptr; });
+    desktop.platform().application.setTerminationHandler([&delegate] { delegate.applicationWillTerminate(); });
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    const int status = app.exec();
+    platform::install(nullptr);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QStringList arguments = LinuxProcess::argumentsFrom(argc, argv);
+
+    // The popover's views draw in software: a fraction of the memory of a GL context.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+
+    // The one-shot modes report what they can reach, with or without a desktop session.
+    if (arguments.contains(QStringLiteral("--self-test")) || arguments.contains(QStringLiteral("--dump-items"))) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return run(app, arguments);
+    }
+
+    // The tray icon needs a display; without one Qt would abort with a long message.
+    const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
+    if (qpa.isEmpty() || qpa.startsWith("xcb")) {
+        if (const auto problem = FreedesktopPlatform::displayProblem()) {
+            std::fprintf(stderr, "lumarch: %s\n", problem->toLocal8Bit().constData());
+            return 1;
+        }
+    }
+    QApplication app(argc, argv);
+    return run(app, arguments);
 }

@@ -1,0 +1,156 @@
+#include "AppDelegate.h"
+
+#include "AppListModel/AppListModel.h"
+#include "MenuBarItems/MenuBarHider.h"
+#include "MenuBarItems/MenuBarItemManager.h"
+#include "Overlay/MenuBarCover.h"
+#include "SelfTest/Dumps.h"
+#include "SelfTest/SelfTest.h"
+
+#include "platform/Platform.h"
+
+#include <QPointer>
+
+namespace {
+
+// Whole, case-sensitive elements only; the program path takes part too.
+bool hasFlag(const QString &flag)
+{
+    return platform::current().process.arguments().contains(flag, Qt::CaseSensitive);
+}
+
+void endOtherInstances()
+{
+    auto &p = platform::current();
+    const qint32 own = p.process.processIdentifier();
+    for (const auto &app : p.workspace.runningApplications(AppDelegate::bundleIdentifier)) {
+        // A pid of 0 or below names a process group, never one process.
+        if (app && app->processIdentifier() != own && app->processIdentifier() > 0)
+            app->forceTerminate();
+    }
+}
+
+void pressFirstWireGuardItem()
+{
+    auto &p = platform::current();
+    for (const auto &item : MenuBarItemManager::enumerate(false)) {
+        if (item.title.toLower().contains(QLatin1String("wireguard"))) {
+            p.log.log(QStringLiteral("diag-press: pressing ") + item.appName);
+            p.accessibility.performAction(item.element, platform::Action::Press);
+            return;
+        }
+    }
+}
+
+void requestAccessibilityOnce()
+{
+    auto &p = platform::current();
+    if (p.accessibility.isProcessTrusted())
+        return;
+    if (p.defaults.boolForKey(AppDelegate::didRequestAccessibilityKey))
+        return;
+    p.defaults.setBool(AppDelegate::didRequestAccessibilityKey, true);
+    p.accessibility.requestTrust();
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(RootViewFactory makeRootView, QObject *parent)
+    : QObject(parent)
+    , m_makeRootView(std::move(makeRootView))
+{
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (hasFlag(QStringLiteral("--self-test"))) {
+        runSelfTest();
+        return;
+    }
+    if (hasFlag(QStringLiteral("--dump-items"))) {
+        dumpMenuBarItems();
+        return;
+    }
+
+    endOtherInstances();
+    AppListModel::shared().start();
+    MenuBarItemManager::shared().start();
+    setupStatusItem();
+    MenuBarItemManager::shared().refresh();
+
+    auto &queue = platform::current().mainQueue;
+    if (hasFlag(QStringLiteral("--diag-press"))) {
+        queue.asyncAfter(2.0, [] { pressFirstWireGuardItem(); });
+        queue.asyncAfter(3.5, [] { dumpWindows(); });
+    } else if (hasFlag(QStringLiteral("--diag-cover"))) {
+        queue.asyncAfter(3.0, [] { dumpWindows(); });
+    } else if (hasFlag(QStringLiteral("--diag"))) {
+        queue.asyncAfter(2.5, [] { dumpMenuBarItems(); });
+    } else if (hasFlag(QStringLiteral("--diag-hide"))) {
+        MenuBarHider::shared().setEnabled(true);
+        queue.asyncAfter(3.0, [] { dumpMenuBarItems(); });
+    } else {
+        requestAccessibilityOnce();
+    }
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    MenuBarHider::shared().setIsHiding(false);
+    MenuBarCover::shared().removeAllWindows();
+}
+
+void AppDelegate::setupStatusItem()
+{
+    auto &p = platform::current();
+
+    // Before the item exists, so that a first-time item takes this place; a
+    // place the user gives it later is stored under the same key and kept.
+    if (!p.defaults.object(preferredPositionKey))
+        p.defaults.setDouble(preferredPositionKey, 100.0);
+
+    platform::StatusItemRef item = p.statusBar.statusItem(platform::StatusBar::variableLength);
+    if (item) {
+        item->setAutosaveName(programName);
+        if (item->hasButton()) {
+            std::optional<platform::Image> image
+                = p.images.systemSymbol(QStringLiteral("line.3.horizontal"), programName);
+            if (image)
+                image->setTemplate(true);
+            item->setImage(image);
+            item->setAction([self = QPointer<AppDelegate>(this)] {
+                if (self)
+                    self->togglePopover();
+            });
+            item->setAccessibilityLabel(programName);
+        }
+    }
+    m_statusItem = item;
+
+    platform::PopoverRef popover = p.statusBar.makePopover();
+    if (popover) {
+        popover->setBehavior(platform::PopoverBehavior::Transient);
+        popover->setAnimates(false);
+        // Taken one by one: the order of a call's arguments is unspecified.
+        AppListModel &apps = AppListModel::shared();
+        MenuBarItemManager &items = MenuBarItemManager::shared();
+        MenuBarHider &hider = MenuBarHider::shared();
+        if (QObject *root = m_makeRootView ? m_makeRootView(apps, items, hider) : nullptr)
+            popover->setContentView(root);
+    }
+    m_popover = popover;
+}
+
+void AppDelegate::togglePopover()
+{
+    if (!m_popover || !m_statusItem || !m_statusItem->hasButton())
+        return;
+    if (m_popover->isShown()) {
+        m_popover->performClose();
+        return;
+    }
+    platform::current().application.activateIgnoringOtherApps();
+    m_popover->show(m_statusItem, platform::RectEdge::MinY);
+    if (m_popover->hasContentView())
+        m_popover->makeKeyWindow();
+}
