@@ -1,0 +1,158 @@
+#include "QtPopover.h"
+
+#include "QtStatusItem.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+
+namespace {
+// A click on the icon that took the focus arrives within this of the close.
+constexpr qint64 closingClickWindowMs = 400;
+constexpr int gap = 2;
+} // namespace
+
+QtPopover::QtPopover()
+    : m_window(new QQuickWindow)
+{
+    // Override-redirect (a popup menu to the window manager): no frame, no
+    // taskbar entry, placed exactly where asked and above the panel.
+    m_window->setFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    m_window->setTitle(QStringLiteral("Lumarch"));
+    m_window->resize(320, 200);
+    connect(m_window, &QWindow::activeChanged, this, &QtPopover::onActiveChanged);
+    connect(m_window, &QQuickWindow::frameSwapped, this, [this] {
+        if (m_awaitingFrame) {
+            m_awaitingFrame = false;
+            Q_EMIT frameShown();
+        }
+    });
+}
+
+QtPopover::~QtPopover()
+{
+    if (m_content)
+        m_content->setParentItem(nullptr);
+    delete m_window;
+}
+
+void QtPopover::setBehavior(platform::PopoverBehavior behavior)
+{
+    m_behavior = behavior;
+}
+
+void QtPopover::setAnimates(bool animates)
+{
+    // The window opens and closes at once; there is nothing to animate.
+    m_animates = animates;
+}
+
+void QtPopover::setContentView(QObject *rootView)
+{
+    if (m_content) {
+        disconnect(m_content, nullptr, this, nullptr);
+        m_content->setParentItem(nullptr);
+    }
+    m_content = qobject_cast<QQuickItem *>(rootView);
+    if (!m_content)
+        return;
+    m_content->setParentItem(m_window->contentItem());
+    m_content->setPosition(QPointF(0, 0));
+    connect(m_content, &QQuickItem::implicitWidthChanged, this, &QtPopover::resizeToContent);
+    connect(m_content, &QQuickItem::implicitHeightChanged, this, &QtPopover::resizeToContent);
+    resizeToContent();
+}
+
+bool QtPopover::hasContentView()
+{
+    return m_content;
+}
+
+bool QtPopover::isShown()
+{
+    if (m_window->isVisible())
+        return true;
+    return m_autoClosed.isValid() && m_autoClosed.elapsed() < closingClickWindowMs;
+}
+
+void QtPopover::performClose()
+{
+    m_autoClosed.invalidate();
+    m_wasActive = false;
+    m_window->hide();
+}
+
+void QtPopover::show(const platform::StatusItemRef &relativeTo, platform::RectEdge)
+{
+    // Only the min-y edge is asked for; placement() turns it into "away from the panel".
+    m_autoClosed.invalidate();
+    m_wasActive = false;
+    const auto *item = dynamic_cast<const QtStatusItem *>(relativeTo.get());
+    m_anchor = item ? item->anchorRect() : QRect(QCursor::pos(), QSize(1, 1));
+    resizeToContent();
+    place();
+    m_awaitingFrame = true;
+    m_window->show();
+    m_window->raise();
+}
+
+void QtPopover::makeKeyWindow()
+{
+    m_window->requestActivate();
+}
+
+void QtPopover::resizeToContent()
+{
+    if (!m_content)
+        return;
+    const QSize size(qCeil(m_content->implicitWidth()), qCeil(m_content->implicitHeight()));
+    if (size.isEmpty())
+        return;
+    m_content->setSize(size);
+    m_window->resize(size);
+    if (m_window->isVisible())
+        place();
+}
+
+QRect QtPopover::placement(const QRect &anchor, const QSize &size, const QRect &screen, const QRect &available)
+{
+    const bool bottomPanel = anchor.center().y() > screen.center().y();
+    int y;
+    if (bottomPanel)
+        y = std::min(anchor.top() - gap - size.height(), available.bottom() + 1 - size.height());
+    else
+        y = std::max(anchor.bottom() + 1 + gap, available.top());
+    int x = anchor.center().x() - size.width() / 2;
+    x = std::min(x, available.right() + 1 - size.width());
+    x = std::max(x, available.left());
+    y = std::min(y, available.bottom() + 1 - size.height());
+    y = std::max(y, available.top());
+    return QRect(QPoint(x, y), size);
+}
+
+void QtPopover::place()
+{
+    QScreen *screen = QGuiApplication::screenAt(m_anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    m_window->setScreen(screen);
+    m_window->setGeometry(placement(m_anchor, m_window->size(), screen->geometry(), screen->availableGeometry()));
+}
+
+void QtPopover::onActiveChanged()
+{
+    if (m_window->isActive()) {
+        m_wasActive = true;
+        return;
+    }
+    if (m_behavior != platform::PopoverBehavior::Transient || !m_wasActive || !m_window->isVisible())
+        return;
+    // Something else took the focus: the user clicked elsewhere.
+    m_wasActive = false;
+    m_window->hide();
+    m_autoClosed.start();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/StatusBar.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QRect>
+
+class QQuickWindow;
+class QScreen;
+
+// The popover: a frameless Qt Quick window with the root view, placed at the
+// status item's icon. Transient popovers close when the window stops being
+// active, because a Qt 6.4 popup window does not close on an outside click.
+class QtPopover : public QObject, public platform::Popover {
+    Q_OBJECT
+
+public:
+    QtPopover();
+    ~QtPopover() override;
+
+    void setBehavior(platform::PopoverBehavior behavior) override;
+    void setAnimates(bool animates) override;
+    void setContentView(QObject *rootView) override;
+    bool hasContentView() override;
+    bool isShown() override;
+    void performClose() override;
+    void show(const platform::StatusItemRef &relativeTo, platform::RectEdge edge) override;
+    void makeKeyWindow() override;
+
+    QQuickWindow *window() const { return m_window; }
+    QQuickItem *contentView() const { return m_content; }
+
+    // Where a popover of `size` goes for an icon at `anchor`: below it, or
+    // above it when the icon is in the lower half of the screen (a bottom
+    // panel), centred on it and kept inside `available`.
+    static QRect placement(const QRect &anchor, const QSize &size, const QRect &screen, const QRect &available);
+
+Q_SIGNALS:
+    // The first frame after show() has been drawn.
+    void frameShown();
+
+private:
+    void resizeToContent();
+    void place();
+    void onActiveChanged();
+
+    QQuickWindow *m_window;
+    QPointer<QQuickItem> m_content;
+    platform::PopoverBehavior m_behavior = platform::PopoverBehavior::ApplicationDefined;
+    bool m_animates = true;
+    bool m_wasActive = false;
+    bool m_awaitingFrame = false;
+    QRect m_anchor;
+    // When the window last closed itself on losing the focus. A click on the
+    // tray icon takes the focus on some panels: it then arrives just after the
+    // close and must count as the closing click, not open the popover again.
+    QElapsedTimer m_autoClosed;
+};

@@ -1,0 +1,94 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// One running application. Click to activate it; the context menu hides,
+// unhides or quits it. Titles come from the snapshot, actions go to the live
+// application.
+PlainButton {
+    id: row
+    objectName: "appRow"
+    required property QtObject backend
+    required property int appId
+    required property string name
+    required property string iconSource
+    required property bool iconTemplate
+    required property bool isHidden
+    required property bool isActive
+
+    readonly property real labelOpacity: isHidden ? 0.55 : 1.0
+    readonly property alias menu: contextMenu
+
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 3
+    bottomPadding: 3
+    helpText: "Activate " + name
+
+    background: Rectangle {
+        color: row.hovered ? Style.secondaryFill(0.10) : "transparent"
+    }
+    contentItem: RowLayout {
+        objectName: "appRowLabel"
+        spacing: 8
+        opacity: row.labelOpacity
+        IconImage {
+            Layout.preferredWidth: 18
+            Layout.preferredHeight: 18
+            fillMode: Image.Stretch
+            iconSource: row.iconSource
+            template_: row.iconTemplate
+        }
+        Text {
+            objectName: "appRowName"
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
+            text: row.name
+            font: Style.rowName
+            color: Style.primary
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
+        }
+        SymbolImage {
+            objectName: "activeDot"
+            visible: row.isActive
+            symbol: "circle.fill"
+            tint: Style.accent
+            side: 5
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+        }
+    }
+
+    onClicked: backend.activateApp(appId)
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        onClicked: mouse => contextMenu.popup()
+    }
+
+    Menu {
+        id: contextMenu
+        objectName: "appRowMenu"
+        font: Style.body
+        MenuItem {
+            objectName: "menuActivate"
+            text: "Activate"
+            onTriggered: row.backend.activateApp(row.appId)
+        }
+        MenuItem {
+            objectName: "menuHide"
+            text: row.isHidden ? "Unhide" : "Hide"
+            onTriggered: row.backend.toggleAppHidden(row.appId)
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "menuQuit"
+            text: "Quit " + row.name
+            onTriggered: row.backend.quitApp(row.appId)
+        }
+    }
+}
