@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+"""Bounded waits on the X display named by DISPLAY, for scripts/session.
+
+  xwait.py wm SECONDS                 a window manager has set _NET_SUPPORTING_WM_CHECK
+  xwait.py selection NAME SECONDS     the selection NAME (e.g. _NET_SYSTEM_TRAY_S0) has an owner
+  xwait.py trayicon PID SECONDS       process PID shows a tray icon: an embedded XEmbed window
+                                      of its own, or a StatusNotifierItem it registered
+  xwait.py window PID SECONDS         process PID has a managed window in _NET_CLIENT_LIST
+
+Exit status 0 when the condition held within the time, 1 when not, 2 when the
+display cannot be opened. Only libX11 through ctypes, so it runs from a clean
+checkout before anything is built.
+"""
+import ctypes
+import ctypes.util
+import subprocess
+import sys
+import time
+
+X = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+Window = ctypes.c_ulong
+Atom = ctypes.c_ulong
+
+X.XOpenDisplay.restype = ctypes.c_void_p
+X.XOpenDisplay.argtypes = [ctypes.c_char_p]
+X.XDefaultRootWindow.restype = Window
+X.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+X.XInternAtom.restype = Atom
+X.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+X.XGetSelectionOwner.restype = Window
+X.XGetSelectionOwner.argtypes = [ctypes.c_void_p, Atom]
+X.XQueryTree.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(Window), ctypes.POINTER(Window),
+                         ctypes.POINTER(ctypes.POINTER(Window)), ctypes.POINTER(ctypes.c_uint)]
+X.XGetWindowProperty.argtypes = [ctypes.c_void_p, Window, Atom, ctypes.c_long, ctypes.c_long, ctypes.c_int, Atom,
+                                 ctypes.POINTER(Atom), ctypes.POINTER(ctypes.c_int),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_void_p)]
+X.XFree.argtypes = [ctypes.c_void_p]
+X.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+
+# Windows vanish between the tree walk and the property read; the default
+# handler would end the process on that BadWindow.
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+X.XSetErrorHandler(ERROR_HANDLER)
+
+display = X.XOpenDisplay(None)
+if not display:
+    sys.exit(2)
+root = X.XDefaultRootWindow(display)
+
+
+def atom(name):
+    return X.XInternAtom(display, name.encode(), 0)
+
+
+def cardinals(window, prop):
+    """The 32-bit values of a property (as Xlib hands them: one C long each)."""
+    actual_type, fmt = Atom(), ctypes.c_int()
+    count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+    if X.XGetWindowProperty(display, window, atom(prop), 0, 4096, 0, 0, ctypes.byref(actual_type),
+                            ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after), ctypes.byref(data)) != 0:
+        return None
+    try:
+        if not data.value or fmt.value != 32:
+            return None if not data.value else []
+        return list(ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[:count.value])
+    finally:
+        if data.value:
+            X.XFree(data)
+
+
+def has_property(window, prop):
+    return cardinals(window, prop) is not None
+
+
+def query_tree(window):
+    root_ret, parent, children, n = Window(), Window(), ctypes.POINTER(Window)(), ctypes.c_uint()
+    if not X.XQueryTree(display, window, ctypes.byref(root_ret), ctypes.byref(parent), ctypes.byref(children),
+                        ctypes.byref(n)):
+        return None, []
+    kids = [children[i] for i in range(n.value)]
+    if children:
+        X.XFree(children)
+    return parent.value, kids
+
+
+def wm_ready():
+    check = cardinals(root, "_NET_SUPPORTING_WM_CHECK")
+    return bool(check) and cardinals(check[0], "_NET_SUPPORTING_WM_CHECK") == check[:1]
+
+
+def selection_owned(name):
+    return X.XGetSelectionOwner(display, atom(name)) != 0
+
+
+def embedded_icon_of(pid):
+    """An XEmbed client window of pid that a tray has reparented away from the root."""
+    stack = [root]
+    while stack:
+        window = stack.pop()
+        parent, kids = query_tree(window)
+        stack.extend(kids)
+        if window == root or parent in (None, root):
+            continue
+        if has_property(window, "_XEMBED_INFO") and cardinals(window, "_NET_WM_PID") == [pid]:
+            return True
+    return False
+
+
+def gdbus(*args):
+    try:
+        out = subprocess.run(["gdbus", "call", "--session", "--timeout", "1"] + list(args), capture_output=True,
+                             text=True, timeout=2)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    return out.stdout if out.returncode == 0 else None
+
+
+owner_pids = {}
+
+
+def sni_item_of(pid):
+    reply = gdbus("--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher", "--method",
+                  "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                  "RegisteredStatusNotifierItems")
+    if not reply:
+        return False
+    for item in reply.split("'")[1::2]:
+        service = item.split("/", 1)[0]
+        if service not in owner_pids:
+            answer = gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                           "org.freedesktop.DBus.GetConnectionUnixProcessID", service)
+            # The reply reads "(uint32 1234,)".
+            words = (answer or "").replace(",", " ").replace(")", " ").split()
+            owner_pids[service] = int(words[1]) if len(words) > 1 and words[1].isdigit() else -1
+        if owner_pids[service] == pid:
+            return True
+    return False
+
+
+def managed_window_of(pid):
+    return any(cardinals(w, "_NET_WM_PID") == [pid] for w in cardinals(root, "_NET_CLIENT_LIST") or [])
+
+
+def main(argv):
+    what, args, seconds = argv[1], argv[2:-1], float(argv[-1])
+    checks = {
+        "wm": lambda: wm_ready(),
+        "selection": lambda: selection_owned(args[0]),
+        "trayicon": lambda: embedded_icon_of(int(args[0])) or sni_item_of(int(args[0])),
+        "window": lambda: managed_window_of(int(args[0])),
+    }
+    check = checks[what]
+    deadline = time.monotonic() + seconds
+    while True:
+        X.XSync(display, 0)
+        if check():
+            return 0
+        if time.monotonic() >= deadline:
+            return 1
+        time.sleep(0.03)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
