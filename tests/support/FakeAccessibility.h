@@ -28,6 +28,7 @@ using FakeElementPtr = std::shared_ptr<FakeElement>;
 class FakeAccessibility : public platform::Accessibility {
 public:
     bool trusted = true;
+    int trustChecks = 0; // isProcessTrusted() calls
     int requestTrustCount = 0;
 
     // The element createApplication(pid) returns; a pid without one gets a fresh empty element.
@@ -65,7 +66,11 @@ public:
     // How many reads of `attribute` were made of `element`.
     int readCount(const platform::ElementRef &element, const QString &attribute) const;
 
-    bool isProcessTrusted() override { return trusted; }
+    bool isProcessTrusted() override
+    {
+        ++trustChecks;
+        return trusted;
+    }
     void requestTrust() override { ++requestTrustCount; }
     platform::ElementRef createApplication(qint32 pid) override;
     platform::ElementRef createSystemWide() override { return systemWide; }

@@ -46,6 +46,7 @@ QList<platform::WorkspaceNotification> FakeWorkspace::registeredNames() const
 
 QList<platform::ApplicationRef> FakeWorkspace::runningApplications()
 {
+    ++runningApplicationsCalls;
     QList<platform::ApplicationRef> result;
     result.reserve(applications.size());
     for (const auto &app : applications)

@@ -63,6 +63,8 @@ public:
     };
     // Every registration, in the order it was made.
     QList<Observer> observers;
+    // How often the running list was read; each refresh and enumeration reads it once.
+    int runningApplicationsCalls = 0;
 
     // Appends an application and returns it for further scripting.
     FakeApplicationPtr add(qint32 pid, std::optional<QString> name = std::nullopt,
