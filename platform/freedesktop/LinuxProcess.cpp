@@ -1,23 +1,75 @@
 #include "LinuxProcess.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
 #include <unistd.h>
 
-#ifndef LUMARCH_INSTALLED_EXECUTABLE
-#define LUMARCH_INSTALLED_EXECUTABLE "/usr/local/bin/lumarch"
-#endif
+namespace {
 
-QString LinuxProcess::installedExecutable()
+// The first word of the Exec key of the entry's [Desktop Entry] group, unquoted;
+// empty when the file cannot be read or has no Exec.
+QString execProgram(const QString &desktopEntry)
 {
-    return QStringLiteral(LUMARCH_INSTALLED_EXECUTABLE);
+    QFile file(desktopEntry);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    bool inMainGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inMainGroup || !line.startsWith(QLatin1String("Exec")))
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0 || line.left(equals).trimmed() != QLatin1String("Exec"))
+            continue;
+        const QString value = line.mid(equals + 1).trimmed();
+        if (value.startsWith(QLatin1Char('"'))) {
+            const qsizetype end = value.indexOf(QLatin1Char('"'), 1);
+            return end < 0 ? QString() : value.mid(1, end - 1);
+        }
+        return value.section(QLatin1Char(' '), 0, 0);
+    }
+    return {};
 }
 
-LinuxProcess::LinuxProcess(QStringList arguments, QString installedPath)
+} // namespace
+
+std::optional<QString> LinuxProcess::installedExecutable(const QString &executable)
+{
+    const QFileInfo exe(QFileInfo(executable).canonicalFilePath());
+    if (exe.filePath().isEmpty() || exe.fileName() != QLatin1String("lumarch"))
+        return std::nullopt;
+    QDir bin = exe.absoluteDir();
+    if (bin.dirName() != QLatin1String("bin") || !bin.cdUp())
+        return std::nullopt;
+    const QString entry = bin.filePath(QStringLiteral("share/applications/org.lumarch.Lumarch.desktop"));
+    const QString program = execProgram(entry);
+    if (program.isEmpty())
+        return std::nullopt;
+    // Exec=lumarch leaves the lookup to PATH; an absolute Exec must lead to this very file.
+    if (program.contains(QLatin1Char('/'))) {
+        if (QFileInfo(program).canonicalFilePath() != exe.filePath())
+            return std::nullopt;
+    } else if (program != QLatin1String("lumarch")) {
+        return std::nullopt;
+    }
+    return exe.filePath();
+}
+
+QString LinuxProcess::runningExecutable()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+LinuxProcess::LinuxProcess(QStringList arguments)
     : m_arguments(std::move(arguments))
-    , m_installedPath(std::move(installedPath))
 {
 }
 
@@ -35,9 +87,7 @@ std::optional<QString> LinuxProcess::bundleIdentifier()
 {
     // The kernel's own record of the executable, so neither argv[0] nor a
     // link on the way can make a build-tree copy pass for the installed one.
-    const QString running = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    const QString installed = QFileInfo(m_installedPath).canonicalFilePath();
-    if (running.isEmpty() || installed.isEmpty() || running != installed)
+    if (!installedExecutable())
         return std::nullopt;
     return QStringLiteral("org.lumarch.Lumarch");
 }

@@ -6,10 +6,16 @@
 // the Qt application exists, so the mode can be chosen from them.
 class LinuxProcess : public platform::Process {
 public:
-    // The path the package installs the program at, compiled in.
-    static QString installedExecutable();
+    // The running executable's resolved path when it is an installed copy, else
+    // absent. Installed means: the executable is <prefix>/bin/lumarch and
+    // <prefix>/share/applications/org.lumarch.Lumarch.desktop exists with an
+    // Exec naming lumarch. It holds for any prefix, also one chosen only at
+    // install time (cmake --install --prefix), so nothing is compiled in.
+    static std::optional<QString> installedExecutable(const QString &executable = runningExecutable());
+    // The kernel's record of this process's executable, links resolved.
+    static QString runningExecutable();
 
-    explicit LinuxProcess(QStringList arguments, QString installedPath = installedExecutable());
+    explicit LinuxProcess(QStringList arguments);
 
     qint32 processIdentifier() override;
     QStringList arguments() override;
@@ -22,5 +28,4 @@ public:
 
 private:
     QStringList m_arguments;
-    QString m_installedPath;
 };
