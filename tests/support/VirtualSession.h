@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// A private virtual desktop for one desktop test executable, started and stopped
+// through scripts/session: its own Xvfb display, session bus, openbox, a panel
+// at the top and, on request, real tray applications.
+//
+// XConnection opens DISPLAY once per process, so a test calls exportEnvironment()
+// before anything touches the X connection: one executable, one session.
+class VirtualSession {
+public:
+    VirtualSession();
+    ~VirtualSession(); // stops the session
+    VirtualSession(const VirtualSession &) = delete;
+    VirtualSession &operator=(const VirtualSession &) = delete;
+
+    // panel: "xfce4", "lxqt", "tint2" or "none"; apps: any of yad, copyq, keepassxc, xpad, xterm.
+    // Returns once every part is up (the script's waits are bounded); false with errorString() otherwise.
+    bool start(const QString &panel = QStringLiteral("xfce4"), const QStringList &apps = {}, bool a11y = false);
+    void stop();
+    bool isRunning() const { return m_running; }
+    QString errorString() const { return m_error; }
+
+    // The session's folder (HOME, XDG folders, logs, the yad click mark live under it).
+    QString dir() const;
+    QString display() const { return m_env.value(QStringLiteral("DISPLAY")); }
+    // The system environment with the session's DISPLAY, bus, HOME and XDG folders in place.
+    QProcessEnvironment processEnvironment() const { return m_env; }
+    // Puts the session's values into this process's environment.
+    void exportEnvironment() const;
+
+    // Starts a program inside the session. The session owns it and ends it by its pid on stop().
+    QProcess *startProcess(const QString &program, const QStringList &arguments = {});
+    // Runs a program inside the session to its end (bounded); its exit code, or -1 when it did not finish.
+    int run(const QString &program, const QStringList &arguments = {}, int timeoutMs = 10000,
+            QByteArray *output = nullptr);
+    bool screenshot(const QString &file);
+
+    // Runs the event loop until condition() holds or timeoutMs passes, re-checking after
+    // every batch of events (and at least every 20 ms, for conditions that no event of
+    // this process announces, such as another process ending). True when it held.
+    static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000);
+
+    // The recorded pid of a session process ("yad", "xfce4-panel", "Xvfb", ...), or 0.
+    qint64 pidOf(const QString &name) const;
+
+    static QString scriptPath();
+
+private:
+    bool invokeScript(const QStringList &arguments, int timeoutMs, QByteArray *output);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QProcessEnvironment m_env;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    QString m_error;
+    bool m_running = false;
+};
