@@ -41,8 +41,10 @@ PlainButton {
         }
         Text {
             objectName: "appRowName"
+            // As wide as the whole name, narrower only when the row is short of room.
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            Layout.preferredWidth: nameMetrics.fullWidth
+            Layout.maximumWidth: nameMetrics.fullWidth
             text: row.name
             font: Style.rowName
             color: Style.primary
@@ -60,6 +62,13 @@ PlainButton {
             Layout.fillWidth: true
             Layout.minimumWidth: 0
         }
+    }
+
+    TextMetrics {
+        id: nameMetrics
+        font: Style.rowName
+        text: row.name
+        readonly property real fullWidth: Math.ceil(advanceWidth) + 1
     }
 
     onClicked: backend.activateApp(appId)

@@ -73,7 +73,7 @@ Rectangle {
             clip: true
             ScrollBar.vertical: ScrollBar {
                 objectName: "scrollBar"
-                policy: scrollArea.contentHeight > scrollArea.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                policy: scrollArea.contentHeight > scrollArea.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
 
             ColumnLayout {

@@ -1,0 +1,106 @@
+// Renders the popover offscreen to PNG files in a few states, for people to
+// look at: lumarch-render-popover <output dir>
+
+#include "AppListModel/AppListModel.h"
+#include "PopoverScene.h"
+#include "ThemeImages.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMetaObject>
+#include <QTextStream>
+#include <functional>
+
+namespace {
+
+platform::Image themeIcon(const QString &name)
+{
+    return platform::Image{QIcon::fromTheme(name), name, false};
+}
+
+void addDesktop(PopoverScene &scene, bool trusted)
+{
+    scene.fake.accessibility.trusted = trusted;
+    scene.addRegular(101, QStringLiteral("XTerm"), false, true)->iconImage = themeIcon(QStringLiteral("xterm"));
+    scene.addRegular(102, QStringLiteral("GVim"))->iconImage = themeIcon(QStringLiteral("gvim"));
+    scene.addRegular(103, QStringLiteral("Image Viewer — holiday-photos-2026-summer-collection"), true)->iconImage =
+        themeIcon(QStringLiteral("display-im6.q16"));
+    scene.addItems(201, QStringLiteral("CopyQ"), {QStringLiteral("CopyQ clipboard")})->iconImage =
+        themeIcon(QStringLiteral("copyq"));
+    scene.addItems(202, QStringLiteral("Network"), {QStringLiteral("Wi-Fi, connected"), QStringLiteral("VPN")});
+    scene.addItems(203, QStringLiteral("Power"), {QStringLiteral("Battery 80%")});
+    scene.addItems(204, QStringLiteral("Panel Clock"), {QStringLiteral("Clock")});
+    scene.addItems(205, QStringLiteral("Volume"), {QStringLiteral("Sound output")});
+    scene.addItems(206, QStringLiteral("YAD"), {QStringLiteral("yad notification")})->iconImage =
+        themeIcon(QStringLiteral("yad"));
+    scene.addItems(207, QStringLiteral("Notifier"), {QStringLiteral("Notifications")});
+    scene.addBackgroundApps(5);
+}
+
+bool render(const QString &path, const std::function<void(PopoverScene &)> &script,
+            const std::function<void(PopoverScene &)> &after = {})
+{
+    PopoverScene scene;
+    ThemeImages images;
+    FakePlatform &f = scene.fake;
+    platform::Platform withTheme{f.workspace, f.accessibility, f.defaults, images, f.windows, f.statusBar,
+                                 f.login,     f.log,           f.process,  f.mainQueue, f.files, f.application};
+    platform::install(&withTheme);
+    script(scene);
+    scene.build();
+    if (!scene.root())
+        return false;
+    if (after)
+        after(scene);
+    scene.settle();
+    const bool saved = scene.window()->grabWindow().save(path);
+    platform::install(&f.platform());
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    ThemeImages::ensureIconTheme();
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QDir().mkpath(dir);
+    QTextStream out(stdout);
+
+    const auto expand = [](PopoverScene &) { AppListModel::shared().toggleBackgroundExpanded(); };
+    const QList<std::pair<QString, bool>> results = {
+        {QStringLiteral("popover-no-permission.png"),
+         render(dir + QStringLiteral("/popover-no-permission.png"), [](PopoverScene &s) { addDesktop(s, false); })},
+        {QStringLiteral("popover-items-and-apps.png"),
+         render(dir + QStringLiteral("/popover-items-and-apps.png"), [](PopoverScene &s) { addDesktop(s, true); })},
+        {QStringLiteral("popover-background-expanded.png"),
+         render(
+             dir + QStringLiteral("/popover-background-expanded.png"),
+             [](PopoverScene &s) {
+                 addDesktop(s, true);
+                 s.addBackgroundApps(5, 600, QStringLiteral("Service"));
+             },
+             expand)},
+        {QStringLiteral("popover-background-paged.png"),
+         render(
+             dir + QStringLiteral("/popover-background-paged.png"),
+             [](PopoverScene &s) {
+                 addDesktop(s, true);
+                 s.addBackgroundApps(5, 600, QStringLiteral("Service"));
+             },
+             [&](PopoverScene &s) {
+                 expand(s);
+                 AppListModel::shared().showMoreBackgroundApps();
+             })},
+        {QStringLiteral("popover-empty.png"),
+         render(dir + QStringLiteral("/popover-empty.png"), [](PopoverScene &s) { s.fake.accessibility.trusted = true; })},
+    };
+    int failures = 0;
+    for (const auto &[name, ok] : results) {
+        out << (ok ? "wrote " : "FAILED ") << dir << '/' << name << '\n';
+        failures += ok ? 0 : 1;
+    }
+    return failures == 0 ? 0 : 1;
+}

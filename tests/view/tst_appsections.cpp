@@ -1,0 +1,277 @@
+// The Apps and Background Apps sections and their rows, drawn over the real
+// application list model on the fake platform.
+
+#include "AppListModel/AppListModel.h"
+#include "PopoverScene.h"
+
+#include <QTest>
+
+namespace {
+QStringList rowNames(const QList<QQuickItem *> &rows)
+{
+    QStringList names;
+    for (QQuickItem *row : rows)
+        names.append(row->property("name").toString());
+    return names;
+}
+
+QList<QQuickItem *> rowsIn(PopoverScene &scene, const QString &section)
+{
+    QList<QQuickItem *> rows;
+    const QQuickItem *container = scene.find(section);
+    for (QQuickItem *row : scene.findAll(QStringLiteral("appRow"))) {
+        if (container && container->isAncestorOf(row))
+            rows.append(row);
+    }
+    return rows;
+}
+
+QObject *menuOf(QQuickItem *row)
+{
+    return row->findChild<QObject *>(QStringLiteral("appRowMenu"));
+}
+
+QString menuText(QQuickItem *row, const QString &entry)
+{
+    QObject *item = menuOf(row)->findChild<QObject *>(entry);
+    return item ? item->property("text").toString() : QString();
+}
+
+void trigger(QQuickItem *row, const QString &entry)
+{
+    QObject *item = menuOf(row)->findChild<QObject *>(entry);
+    QVERIFY(item);
+    QMetaObject::invokeMethod(item, "triggered");
+}
+} // namespace
+
+class TestAppSections : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void appsSection_data();
+    void appsSection();
+    void backgroundSection_data();
+    void backgroundSection();
+    void rowState_data();
+    void rowState();
+    void rowActions_data();
+    void rowActions();
+    void longNameIsElidedInTheMiddle();
+};
+
+void TestAppSections::appsSection_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("none") << QStringList() << QStringList();
+    QTest::newRow("ordered by name") << QStringList{QStringLiteral("Zed"), QStringLiteral("alpha"), QStringLiteral("Mid")}
+                                     << QStringList{QStringLiteral("alpha"), QStringLiteral("Mid"), QStringLiteral("Zed")};
+}
+
+void TestAppSections::appsSection()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, shown);
+
+    PopoverScene scene;
+    for (int i = 0; i < names.size(); ++i)
+        scene.addRegular(100 + i, names.at(i));
+    scene.build();
+
+    const QQuickItem *section = scene.find(QStringLiteral("appsSection"));
+    QVERIFY(section);
+    QList<QQuickItem *> titles;
+    for (QQuickItem *title : scene.findAll(QStringLiteral("sectionTitle"))) {
+        if (section->isAncestorOf(title))
+            titles.append(title);
+    }
+    QCOMPARE(titles.size(), 1);
+    QCOMPARE(titles.first()->property("text").toString(), QStringLiteral("APPS"));
+    QCOMPARE(rowNames(rowsIn(scene, QStringLiteral("appsSection"))), shown);
+    QQuickItem *empty = scene.find(QStringLiteral("sectionEmptyText"));
+    QCOMPARE(empty != nullptr, shown.isEmpty());
+    if (empty)
+        QCOMPARE(empty->property("text").toString(), QStringLiteral("No apps running"));
+}
+
+void TestAppSections::backgroundSection_data()
+{
+    QTest::addColumn<int>("total");
+    QTest::addColumn<int>("headerClicks");
+    QTest::addColumn<int>("showMoreClicks");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("showMore"); // empty: no button
+    QTest::addColumn<bool>("noneText");
+    QTest::addColumn<QString>("chevron");
+    QTest::addColumn<QString>("help");
+
+    const QString expand = QStringLiteral("Expand background apps");
+    const QString collapse = QStringLiteral("Collapse background apps");
+    QTest::newRow("collapsed") << 12 << 0 << 0 << 0 << QString() << false << "chevron.right" << expand;
+    QTest::newRow("expanded") << 12 << 1 << 0 << 5 << "Show 7 more" << false << "chevron.down" << collapse;
+    QTest::newRow("one page more") << 12 << 1 << 1 << 10 << "Show 2 more" << false << "chevron.down" << collapse;
+    QTest::newRow("all shown") << 12 << 1 << 2 << 12 << QString() << false << "chevron.down" << collapse;
+    QTest::newRow("collapsed again") << 12 << 2 << 1 << 0 << QString() << false << "chevron.right" << expand;
+    QTest::newRow("expanded, none") << 0 << 1 << 0 << 0 << QString() << true << "chevron.down" << collapse;
+    QTest::newRow("expanded, fewer than a page") << 3 << 1 << 0 << 3 << QString() << false << "chevron.down" << collapse;
+}
+
+void TestAppSections::backgroundSection()
+{
+    QFETCH(int, total);
+    QFETCH(int, headerClicks);
+    QFETCH(int, showMoreClicks);
+    QFETCH(int, rows);
+    QFETCH(QString, showMore);
+    QFETCH(bool, noneText);
+    QFETCH(QString, chevron);
+    QFETCH(QString, help);
+
+    PopoverScene scene;
+    scene.addBackgroundApps(total);
+    scene.build();
+    // The click order of a person: expand, page on, and any further header click collapses.
+    if (headerClicks > 0)
+        scene.click(scene.find(QStringLiteral("backgroundHeader")));
+    for (int i = 0; i < showMoreClicks; ++i)
+        scene.click(scene.find(QStringLiteral("showMoreButton")));
+    for (int i = 1; i < headerClicks; ++i)
+        scene.click(scene.find(QStringLiteral("backgroundHeader")));
+
+    QCOMPARE(scene.find(QStringLiteral("backgroundTitle"))->property("text").toString(),
+             QStringLiteral("Background Apps"));
+    QCOMPARE(scene.find(QStringLiteral("backgroundCount"))->property("text").toString(), QString::number(total));
+    QCOMPARE(scene.find(QStringLiteral("backgroundChevron"))->property("symbol").toString(), chevron);
+    QCOMPARE(scene.find(QStringLiteral("backgroundHeader"))->property("helpText").toString(), help);
+
+    const QList<QQuickItem *> shownRows = rowsIn(scene, QStringLiteral("backgroundSection"));
+    QCOMPARE(shownRows.size(), rows);
+    // The first ones, in name order.
+    const QList<RunningApp> apps = AppListModel::shared().backgroundApps();
+    for (int i = 0; i < shownRows.size(); ++i)
+        QCOMPARE(shownRows.at(i)->property("name").toString(), apps.at(i).name);
+
+    QQuickItem *button = scene.find(QStringLiteral("showMoreButton"));
+    QCOMPARE(button ? button->property("title").toString() : QString(), showMore);
+    QCOMPARE(scene.find(QStringLiteral("noBackgroundText")) != nullptr, noneText);
+    if (noneText)
+        QCOMPARE(scene.find(QStringLiteral("noBackgroundText"))->property("text").toString(),
+                 QStringLiteral("No background apps"));
+}
+
+void TestAppSections::rowState_data()
+{
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<double>("opacity");
+    QTest::addColumn<QString>("hideEntry");
+    QTest::newRow("plain") << false << false << 1.0 << "Hide";
+    QTest::newRow("hidden") << true << false << 0.55 << "Unhide";
+    QTest::newRow("active") << false << true << 1.0 << "Hide";
+}
+
+void TestAppSections::rowState()
+{
+    QFETCH(bool, hidden);
+    QFETCH(bool, active);
+    QFETCH(double, opacity);
+    QFETCH(QString, hideEntry);
+
+    PopoverScene scene;
+    scene.addRegular(100, QStringLiteral("Editor"), hidden, active);
+    scene.build();
+    QQuickItem *row = scene.find(QStringLiteral("appRow"));
+    QVERIFY(row);
+
+    QCOMPARE(row->property("helpText").toString(), QStringLiteral("Activate Editor"));
+    const QQuickItem *label = scene.find(QStringLiteral("appRowLabel"));
+    QVERIFY(label);
+    QCOMPARE(label->opacity(), opacity);
+    QCOMPARE(scene.find(QStringLiteral("activeDot")) != nullptr, active);
+    if (active)
+        QCOMPARE(scene.find(QStringLiteral("activeDot"))->property("symbol").toString(), QStringLiteral("circle.fill"));
+    QCOMPARE(scene.find(QStringLiteral("appRowName"))->property("font").value<QFont>().pixelSize(), 12);
+
+    QVERIFY(menuOf(row));
+    QCOMPARE(menuText(row, QStringLiteral("menuActivate")), QStringLiteral("Activate"));
+    QCOMPARE(menuText(row, QStringLiteral("menuHide")), hideEntry);
+    QCOMPARE(menuText(row, QStringLiteral("menuQuit")), QStringLiteral("Quit Editor"));
+
+    // The menu opens on a right click, its entries in order with the separator before Quit.
+    scene.click(row, Qt::RightButton);
+    QVERIFY(menuOf(row)->property("visible").toBool());
+    QStringList entries;
+    const int count = menuOf(row)->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem *entry = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(menuOf(row), "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i)));
+        QVERIFY(entry);
+        entries.append(entry->objectName().isEmpty() ? QStringLiteral("separator") : entry->property("text").toString());
+    }
+    QCOMPARE(entries, (QStringList{QStringLiteral("Activate"), hideEntry, QStringLiteral("separator"),
+                                   QStringLiteral("Quit Editor")}));
+}
+
+void TestAppSections::rowActions_data()
+{
+    QTest::addColumn<QString>("entry"); // "click" for a left click on the row
+    QTest::addColumn<bool>("hiddenNow");
+    QTest::addColumn<bool>("gone");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("click activates") << "click" << false << false << QStringList{QStringLiteral("activate")};
+    QTest::newRow("Activate") << "menuActivate" << false << false << QStringList{QStringLiteral("activate")};
+    QTest::newRow("Hide") << "menuHide" << false << false << QStringList{QStringLiteral("hide")};
+    // The title said Hide (snapshot), but it was hidden since: the live state decides.
+    QTest::newRow("hidden since the snapshot") << "menuHide" << true << false << QStringList{QStringLiteral("unhide")};
+    QTest::newRow("Quit") << "menuQuit" << false << false << QStringList{QStringLiteral("terminate")};
+    QTest::newRow("gone: click") << "click" << false << true << QStringList();
+    QTest::newRow("gone: Hide") << "menuHide" << false << true << QStringList();
+    QTest::newRow("gone: Quit") << "menuQuit" << false << true << QStringList();
+}
+
+void TestAppSections::rowActions()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, hiddenNow);
+    QFETCH(bool, gone);
+    QFETCH(QStringList, calls);
+
+    PopoverScene scene;
+    FakeApplicationPtr app = scene.addRegular(100, QStringLiteral("Editor"));
+    FakeApplicationPtr other = scene.addRegular(101, QStringLiteral("Other"));
+    scene.build();
+    QQuickItem *row = scene.find(QStringLiteral("appRow"));
+    QCOMPARE(row->property("name").toString(), QStringLiteral("Editor"));
+
+    app->hidden = hiddenNow;
+    if (gone)
+        scene.fake.workspace.remove(100);
+    if (entry == QLatin1String("click"))
+        scene.click(row);
+    else
+        trigger(row, entry);
+
+    QCOMPARE(app->calls, calls);
+    QVERIFY(other->calls.isEmpty());
+    // No action refreshes the model itself: the row keeps its snapshot.
+    QCOMPARE(AppListModel::shared().regularApps().size(), 2);
+}
+
+void TestAppSections::longNameIsElidedInTheMiddle()
+{
+    const QString name = QStringLiteral("Begin ") + QString(80, QLatin1Char('x')) + QStringLiteral(" End");
+    PopoverScene scene;
+    scene.addRegular(100, name);
+    scene.build();
+    QQuickItem *text = scene.find(QStringLiteral("appRowName"));
+    QVERIFY(text);
+    QCOMPARE(text->property("elide").toInt(), int(Qt::ElideMiddle));
+    QVERIFY(text->property("truncated").toBool());
+    QCOMPARE(text->property("lineCount").toInt(), 1);
+    QVERIFY(text->width() <= scene.root()->width() - 24);
+}
+
+QTEST_MAIN(TestAppSections)
+#include "tst_appsections.moc"
