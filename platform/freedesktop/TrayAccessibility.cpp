@@ -1,0 +1,412 @@
+#include "TrayAccessibility.h"
+
+#include "DBusMenu.h"
+#include "SniHost.h"
+#include "TrayElement.h"
+#include "XConnection.h"
+#include "XEmbedTray.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QTimer>
+#include <cstdio>
+
+#include <xcb/xtest.h>
+
+using platform::AXValue;
+using platform::ElementList;
+using platform::ElementRef;
+
+struct TrayAccessibility::Index {
+    QHash<qint32, ElementList> byPid;
+    QHash<qint32, std::shared_ptr<TrayElement>> bars;
+};
+
+namespace {
+
+std::shared_ptr<TrayElement> makeElement(TrayElement::Kind kind)
+{
+    auto e = std::make_shared<TrayElement>();
+    e->kind = kind;
+    return e;
+}
+
+} // namespace
+
+TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus, QObject *parent)
+    : QObject(parent)
+    , m_x(x)
+    , m_bus(bus)
+{
+    m_sni = new SniHost(m_bus, this);
+    if (m_x) {
+        m_xembed = new XEmbedTray(m_x, this);
+        connect(m_xembed, &XEmbedTray::changed, this, &TrayAccessibility::invalidate);
+        XConnection *xc = m_x;
+        m_sni->setWindowPidLookup([xc](quint32 window) -> qint32 {
+            const auto p = xc->cardinalProperty(window, xc->atom("_NET_WM_PID"));
+            return p && *p <= 0x7fffffffu ? qint32(*p) : 0;
+        });
+    }
+    connect(m_sni, &SniHost::itemsChanged, this, &TrayAccessibility::invalidate);
+}
+
+TrayAccessibility::~TrayAccessibility() = default;
+
+void TrayAccessibility::start()
+{
+    m_sni->ensureCurrent();
+    if (m_xembed)
+        m_xembed->ensureStarted();
+    trayOwners();
+}
+
+void TrayAccessibility::invalidate()
+{
+    m_index.reset();
+    // Tell listeners once the burst of changes is over.
+    if (m_ownersScheduled)
+        return;
+    m_ownersScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_ownersScheduled = false;
+        trayOwners();
+    });
+}
+
+QSet<qint32> TrayAccessibility::trayOwners()
+{
+    const Index &i = index();
+    QSet<qint32> owners;
+    for (auto it = i.byPid.cbegin(); it != i.byPid.cend(); ++it)
+        owners.insert(it.key());
+    if (owners != m_owners) {
+        m_owners = owners;
+        Q_EMIT trayOwnersChanged(m_owners);
+    }
+    return owners;
+}
+
+QSet<qint32> TrayAccessibility::panelPids()
+{
+    QSet<qint32> pids;
+    if (m_sni->watcherPid() > 0)
+        pids.insert(m_sni->watcherPid());
+    if (!m_x)
+        return pids;
+    auto pidOf = [this](xcb_window_t w) -> qint32 {
+        const auto p = m_x->cardinalProperty(w, m_x->atom("_NET_WM_PID"));
+        return p && *p <= 0x7fffffffu ? qint32(*p) : 0;
+    };
+    const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(m_x->screenNumber());
+    auto owner = m_x->reply<xcb_get_selection_owner_reply_t>(
+        xcb_get_selection_owner(m_x->xcb(), m_x->atom(selection)).sequence);
+    if (owner && owner->owner != XCB_WINDOW_NONE) {
+        if (const qint32 p = pidOf(owner->owner))
+            pids.insert(p);
+    }
+    const xcb_atom_t dock = m_x->atom("_NET_WM_WINDOW_TYPE_DOCK");
+    for (xcb_window_t w : m_x->windowListProperty(m_x->root(), m_x->atom("_NET_CLIENT_LIST"))) {
+        auto type = m_x->property(w, m_x->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 16);
+        if (!type || type->format != 32)
+            continue;
+        for (int k = 0; k < type->count(); ++k) {
+            if (type->values32()[k] == dock) {
+                if (const qint32 p = pidOf(w))
+                    pids.insert(p);
+                break;
+            }
+        }
+    }
+    return pids;
+}
+
+const TrayAccessibility::Index &TrayAccessibility::index()
+{
+    m_sni->ensureCurrent();
+    if (m_index)
+        return *m_index;
+    auto index = std::make_unique<Index>();
+    QSet<xcb_window_t> shownBySni;
+    for (const SniItem &item : m_sni->items()) {
+        const qint32 pid = item.applicationPid();
+        if (pid <= 0)
+            continue;
+        if (item.windowId)
+            shownBySni.insert(*item.windowId);
+        auto e = makeElement(TrayElement::Kind::SniItem);
+        e->sniKey = item.key();
+        index->byPid[pid].append(e);
+    }
+    if (m_xembed) {
+        m_xembed->ensureStarted();
+        for (xcb_window_t w : m_xembed->icons(panelPids())) {
+            // lxqt-panel shows an XEmbed icon through an item of its own; that item stands for it.
+            if (shownBySni.contains(w))
+                continue;
+            const auto pid = m_xembed->pid(w);
+            if (!pid)
+                continue;
+            auto e = makeElement(TrayElement::Kind::XEmbedItem);
+            e->window = w;
+            index->byPid[*pid].append(e);
+        }
+    }
+    m_index = std::move(index);
+    return *m_index;
+}
+
+bool TrayAccessibility::isProcessTrusted()
+{
+    return missingMessage().isEmpty();
+}
+
+QString TrayAccessibility::missingMessage() const
+{
+    QStringList missing;
+    if (!m_x)
+        missing << QStringLiteral("the X display (DISPLAY)");
+    if (!m_bus.isConnected())
+        missing << QStringLiteral("the session bus (DBUS_SESSION_BUS_ADDRESS)");
+    if (missing.isEmpty())
+        return {};
+    return QStringLiteral("Lumarch cannot reach %1, so it cannot see or press tray items.")
+        .arg(missing.join(QStringLiteral(" and ")));
+}
+
+void TrayAccessibility::requestTrust()
+{
+    const QString message = missingMessage();
+    if (message.isEmpty())
+        return;
+    if (m_bus.isConnected()) {
+        QDBusMessage notify = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        notify << QStringLiteral("Lumarch") << quint32(0) << QStringLiteral("dialog-warning")
+               << QStringLiteral("Lumarch needs the desktop") << message << QStringList() << QVariantMap()
+               << qint32(-1);
+        QDBusPendingCall call = m_bus.asyncCall(notify, callTimeoutMs);
+        call.waitForFinished();
+        if (call.reply().type() == QDBusMessage::ReplyMessage)
+            return;
+    }
+    std::fprintf(stderr, "lumarch: %s\n", message.toLocal8Bit().constData());
+}
+
+ElementRef TrayAccessibility::createApplication(qint32 pid)
+{
+    auto e = makeElement(TrayElement::Kind::Application);
+    e->pid = pid;
+    return e;
+}
+
+ElementRef TrayAccessibility::createSystemWide()
+{
+    return makeElement(TrayElement::Kind::SystemWide);
+}
+
+std::optional<platform::Rect> TrayAccessibility::windowFrame(xcb_window_t window)
+{
+    if (!m_x)
+        return std::nullopt;
+    xcb_connection_t *c = m_x->xcb();
+    const auto geometry = xcb_get_geometry(c, window).sequence;
+    const auto translated = xcb_translate_coordinates(c, window, m_x->root(), 0, 0).sequence;
+    auto g = m_x->reply<xcb_get_geometry_reply_t>(geometry);
+    auto t = m_x->reply<xcb_translate_coordinates_reply_t>(translated);
+    if (!g || !t)
+        return std::nullopt;
+    return platform::Rect(t->dst_x, t->dst_y, g->width, g->height);
+}
+
+std::optional<platform::Point> TrayAccessibility::barPosition(qint32 pid)
+{
+    const Index &i = index();
+    const ElementList items = i.byPid.value(pid);
+    if (items.isEmpty() || !m_x)
+        return std::nullopt;
+    const auto *first = static_cast<const TrayElement *>(items.constFirst().get());
+    std::optional<xcb_window_t> panel;
+    if (first->kind == TrayElement::Kind::XEmbedItem && m_xembed) {
+        panel = m_xembed->topLevel(first->window);
+    } else {
+        // The panel that serves the watcher: a dock window of the watcher's
+        // process or of its parent (xfce4-panel runs the tray in a child process).
+        const qint32 watcher = m_sni->watcherPid();
+        const auto parent = XEmbedTray::parentPid(watcher);
+        const xcb_atom_t dock = m_x->atom("_NET_WM_WINDOW_TYPE_DOCK");
+        for (xcb_window_t w : m_x->windowListProperty(m_x->root(), m_x->atom("_NET_CLIENT_LIST"))) {
+            const auto p = m_x->cardinalProperty(w, m_x->atom("_NET_WM_PID"));
+            if (!p || (qint32(*p) != watcher && (!parent || qint32(*p) != *parent)))
+                continue;
+            auto type = m_x->property(w, m_x->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 16);
+            if (type && type->format == 32 && type->count() > 0 && type->values32()[0] == dock) {
+                panel = w;
+                break;
+            }
+        }
+    }
+    if (!panel)
+        return std::nullopt;
+    const auto frame = windowFrame(*panel);
+    if (!frame)
+        return std::nullopt;
+    return platform::Point { frame->x, frame->y };
+}
+
+std::optional<platform::Rect> TrayAccessibility::itemFrame(const TrayElement &e)
+{
+    if (e.kind == TrayElement::Kind::XEmbedItem && m_xembed && m_xembed->contains(e.window))
+        return m_xembed->frame(e.window);
+    return std::nullopt;
+}
+
+std::optional<AXValue> TrayAccessibility::copyAttributeValue(const ElementRef &element, const QString &attribute)
+{
+    const auto *e = dynamic_cast<const TrayElement *>(element.get());
+    if (!e)
+        return std::nullopt;
+    using Kind = TrayElement::Kind;
+    switch (e->kind) {
+    case Kind::SystemWide:
+        return std::nullopt;
+    case Kind::Application: {
+        if (attribute != platform::Attribute::ExtrasMenuBar)
+            return std::nullopt;
+        const Index &i = index();
+        if (!i.byPid.contains(e->pid))
+            return std::nullopt;
+        auto bar = makeElement(Kind::Bar);
+        bar->pid = e->pid;
+        return AXValue(ElementRef(bar));
+    }
+    case Kind::Bar: {
+        if (attribute == platform::Attribute::Children) {
+            const Index &i = index();
+            const auto it = i.byPid.constFind(e->pid);
+            if (it == i.byPid.constEnd())
+                return std::nullopt;
+            return AXValue(*it);
+        }
+        if (attribute == platform::Attribute::Position) {
+            if (auto p = barPosition(e->pid))
+                return AXValue(*p);
+        }
+        return std::nullopt;
+    }
+    case Kind::SniItem: {
+        m_sni->ensureCurrent();
+        const SniItem *item = m_sni->item(e->sniKey);
+        if (!item)
+            return std::nullopt;
+        if (attribute == platform::Attribute::Description && item->tooltipTitle)
+            return AXValue(*item->tooltipTitle);
+        if (attribute == platform::Attribute::Title && item->title)
+            return AXValue(*item->title);
+        if (attribute == platform::Attribute::Position || attribute == platform::Attribute::Size) {
+            const auto f = itemFrame(*e);
+            if (!f)
+                return std::nullopt;
+            if (attribute == platform::Attribute::Position)
+                return AXValue(platform::Point { f->x, f->y });
+            return AXValue(platform::Size { f->width, f->height });
+        }
+        return std::nullopt;
+    }
+    case Kind::XEmbedItem: {
+        if (!m_xembed || !m_xembed->contains(e->window))
+            return std::nullopt;
+        if (attribute == platform::Attribute::Title) {
+            if (auto t = m_xembed->title(e->window))
+                return AXValue(*t);
+            return std::nullopt;
+        }
+        if (attribute == platform::Attribute::Position || attribute == platform::Attribute::Size) {
+            const auto f = itemFrame(*e);
+            if (!f)
+                return std::nullopt;
+            if (attribute == platform::Attribute::Position)
+                return AXValue(platform::Point { f->x, f->y });
+            return AXValue(platform::Size { f->width, f->height });
+        }
+        return std::nullopt;
+    }
+    }
+    return std::nullopt;
+}
+
+std::optional<platform::Point> TrayAccessibility::pointer()
+{
+    if (!m_x)
+        return std::nullopt;
+    auto r = m_x->reply<xcb_query_pointer_reply_t>(xcb_query_pointer(m_x->xcb(), m_x->root()).sequence);
+    if (!r)
+        return std::nullopt;
+    return platform::Point { double(r->root_x), double(r->root_y) };
+}
+
+bool TrayAccessibility::pressSni(const TrayElement &e, bool menu)
+{
+    m_sni->ensureCurrent();
+    const SniItem *found = m_sni->item(e.sniKey);
+    if (!found || !m_bus.isConnected())
+        return false;
+    const SniItem item = *found;
+    std::optional<platform::Point> at;
+    if (const auto f = itemFrame(e))
+        at = platform::Point { f->x + f->width / 2, f->y + f->height / 2 };
+    else
+        at = pointer();
+    const qint32 x = at ? qint32(at->x) : 0;
+    const qint32 y = at ? qint32(at->y) : 0;
+    QDBusMessage call = QDBusMessage::createMethodCall(item.service, item.path,
+                                                       QStringLiteral("org.kde.StatusNotifierItem"),
+                                                       menu ? QStringLiteral("ContextMenu") : QStringLiteral("Activate"));
+    call << x << y;
+    QDBusPendingCall pending = m_bus.asyncCall(call, callTimeoutMs);
+    pending.waitForFinished();
+    if (pending.reply().type() == QDBusMessage::ReplyMessage)
+        return true;
+    if (!menu || !item.menuPath)
+        return false;
+    // Ayatana indicators answer neither call; their menu is on dbusmenu.
+    return DBusMenu::show(m_bus, item.owner.isEmpty() ? item.service : item.owner, *item.menuPath, QPoint(x, y));
+}
+
+bool TrayAccessibility::clickWindow(xcb_window_t window, quint8 button)
+{
+    const auto f = m_xembed && m_xembed->contains(window) ? m_xembed->frame(window) : std::nullopt;
+    if (!f || f->width <= 0 || f->height <= 0)
+        return false;
+    // Tray icons take no synthetic events (XSendEvent did not reach yad), so the click goes through XTest.
+    xcb_connection_t *c = m_x->xcb();
+    const auto before = pointer();
+    const qint16 x = qint16(f->x + f->width / 2);
+    const qint16 y = qint16(f->y + f->height / 2);
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), x, y, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    if (before)
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), qint16(before->x),
+                            qint16(before->y), 0);
+    // A round trip, so the server has taken the events before we answer.
+    return bool(m_x->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c).sequence));
+}
+
+bool TrayAccessibility::performAction(const ElementRef &element, const QString &action)
+{
+    const auto *e = dynamic_cast<const TrayElement *>(element.get());
+    if (!e)
+        return false;
+    const bool press = action == platform::Action::Press;
+    const bool menu = action == platform::Action::ShowMenu;
+    if (!press && !menu)
+        return false;
+    if (e->kind == TrayElement::Kind::SniItem)
+        return pressSni(*e, menu);
+    if (e->kind == TrayElement::Kind::XEmbedItem)
+        return clickWindow(e->window, menu ? 3 : 1);
+    return false;
+}

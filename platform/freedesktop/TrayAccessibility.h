@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <optional>
+
+#include <xcb/xcb.h>
+
+class XConnection;
+class SniHost;
+class XEmbedTray;
+class PanelFrames;
+class TrayElement;
+
+// The accessibility seam served by the desktop's trays: every application with
+// StatusNotifierItems or XEmbed icons has a bar of its items.
+class TrayAccessibility : public QObject, public platform::Accessibility {
+    Q_OBJECT
+
+public:
+    static constexpr int callTimeoutMs = 250;
+
+    // `x` may be null (no display); `bus` may be disconnected.
+    TrayAccessibility(XConnection *x, const QDBusConnection &bus, QObject *parent = nullptr);
+    ~TrayAccessibility() override;
+
+    bool isProcessTrusted() override;
+    void requestTrust() override;
+    platform::ElementRef createApplication(qint32 pid) override;
+    platform::ElementRef createSystemWide() override;
+    std::optional<platform::AXValue> copyAttributeValue(const platform::ElementRef &element,
+                                                        const QString &attribute) override;
+    bool performAction(const platform::ElementRef &element, const QString &action) override;
+
+    // Fills the mirrors now rather than at the first read.
+    void start();
+    // The processes that own tray items now.
+    QSet<qint32> trayOwners();
+
+    SniHost *sniHost() const { return m_sni; }
+
+    // What requestTrust() would tell the user; empty when nothing is missing.
+    QString missingMessage() const;
+
+Q_SIGNALS:
+    void trayOwnersChanged(const QSet<qint32> &pids);
+
+private:
+    struct Index;
+    const Index &index();
+    void invalidate();
+    QSet<qint32> panelPids();
+    std::optional<platform::Point> barPosition(qint32 pid);
+    std::optional<platform::Rect> itemFrame(const TrayElement &e);
+    bool pressSni(const TrayElement &e, bool menu);
+    bool clickWindow(xcb_window_t window, quint8 button);
+    std::optional<platform::Point> pointer();
+    std::optional<platform::Rect> windowFrame(xcb_window_t window);
+
+    XConnection *m_x;
+    QDBusConnection m_bus;
+    SniHost *m_sni = nullptr;
+    XEmbedTray *m_xembed = nullptr;
+    PanelFrames *m_frames = nullptr;
+    std::unique_ptr<Index> m_index;
+    QSet<qint32> m_owners;
+    bool m_ownersScheduled = false;
+};

@@ -1,0 +1,213 @@
+#include "XEmbedTray.h"
+
+#include "XConnection.h"
+
+#include <QFile>
+#include <algorithm>
+
+XEmbedTray::XEmbedTray(XConnection *x, QObject *parent)
+    : QObject(parent)
+    , m_x(x)
+{
+}
+
+std::optional<qint32> XEmbedTray::parentPid(qint32 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray stat = f.read(4096);
+    // The command name may hold spaces and parentheses; the fields resume after the last ')'.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 2)
+        return std::nullopt;
+    bool ok = false;
+    const qint32 ppid = fields.at(1).toInt(&ok);
+    return ok ? std::optional<qint32>(ppid) : std::nullopt;
+}
+
+void XEmbedTray::ensureStarted()
+{
+    if (m_started || !m_x)
+        return;
+    m_started = true;
+    m_info = m_x->atom("_XEMBED_INFO");
+    connect(m_x, &XConnection::eventReceived, this, &XEmbedTray::onEvent);
+    m_x->selectInput(m_x->root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+
+    // Walk the tree level by level, each level's requests sent together.
+    xcb_connection_t *c = m_x->xcb();
+    QList<xcb_window_t> level { m_x->root() };
+    int depth = 0;
+    while (!level.isEmpty() && depth++ < 32) {
+        QList<unsigned int> trees;
+        for (xcb_window_t w : level)
+            trees.append(xcb_query_tree(c, w).sequence);
+        QList<xcb_window_t> next;
+        for (unsigned int seq : trees) {
+            auto r = m_x->reply<xcb_query_tree_reply_t>(seq);
+            if (!r)
+                continue;
+            const xcb_window_t *children = xcb_query_tree_children(r.get());
+            next.append(QList<xcb_window_t>(children, children + xcb_query_tree_children_length(r.get())));
+        }
+        QList<unsigned int> infos;
+        for (xcb_window_t w : next)
+            infos.append(xcb_get_property(c, 0, w, m_info, XCB_ATOM_ANY, 0, 2).sequence);
+        for (int i = 0; i < next.size(); ++i) {
+            auto r = m_x->reply<xcb_get_property_reply_t>(infos.at(i));
+            if (r && r->type != XCB_ATOM_NONE) {
+                m_windows.insert(next.at(i));
+                m_x->selectInput(next.at(i), XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
+            }
+        }
+        level = next;
+    }
+}
+
+void XEmbedTray::watch(xcb_window_t window)
+{
+    m_x->selectInput(window, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
+}
+
+void XEmbedTray::checkInfo(xcb_window_t window)
+{
+    const bool has = m_x->property(window, m_info, XCB_ATOM_ANY, 2).has_value();
+    const bool had = m_windows.contains(window);
+    if (has == had)
+        return;
+    if (has)
+        m_windows.insert(window);
+    else
+        m_windows.remove(window);
+    Q_EMIT changed();
+}
+
+void XEmbedTray::onEvent(const xcb_generic_event_t *event)
+{
+    switch (event->response_type & 0x7f) {
+    case XCB_CREATE_NOTIFY: {
+        auto *e = reinterpret_cast<const xcb_create_notify_event_t *>(event);
+        // Tray clients create their icon window at the root, set _XEMBED_INFO, then ask to be docked.
+        if (e->parent == m_x->root() && !e->override_redirect) {
+            watch(e->window);
+            checkInfo(e->window);
+        }
+        break;
+    }
+    case XCB_REPARENT_NOTIFY: {
+        auto *e = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
+        if (m_windows.contains(e->window))
+            Q_EMIT changed();
+        break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        auto *e = reinterpret_cast<const xcb_destroy_notify_event_t *>(event);
+        if (m_windows.remove(e->window))
+            Q_EMIT changed();
+        break;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+        auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (e->atom == m_info)
+            checkInfo(e->window);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+std::optional<xcb_window_t> XEmbedTray::parentOf(xcb_window_t window)
+{
+    auto r = m_x->reply<xcb_query_tree_reply_t>(xcb_query_tree(m_x->xcb(), window).sequence);
+    if (!r)
+        return std::nullopt;
+    return r->parent;
+}
+
+std::optional<xcb_window_t> XEmbedTray::topLevel(xcb_window_t window)
+{
+    xcb_window_t w = window;
+    for (int i = 0; i < 64; ++i) {
+        const auto parent = parentOf(w);
+        if (!parent)
+            return std::nullopt;
+        if (*parent == m_x->root() || *parent == XCB_WINDOW_NONE)
+            return w;
+        w = *parent;
+    }
+    return std::nullopt;
+}
+
+QList<xcb_window_t> XEmbedTray::icons(const QSet<qint32> &panelPids)
+{
+    ensureStarted();
+    QList<xcb_window_t> sorted(m_windows.cbegin(), m_windows.cend());
+    std::sort(sorted.begin(), sorted.end());
+    QList<xcb_window_t> result;
+    for (xcb_window_t w : sorted) {
+        // An icon not yet docked sits at the root, unseen.
+        const auto parent = parentOf(w);
+        if (!parent || *parent == m_x->root())
+            continue;
+        const auto p = pid(w);
+        if (p && panelPids.contains(*p))
+            continue;
+        if (p) {
+            // xfce4-panel runs its plugins in child processes whose XEmbed plugs sit
+            // straight in the panel; an icon docked in a tray sits inside such a plug.
+            const auto pp = parentPid(*p);
+            if (pp && panelPids.contains(*pp)) {
+                bool inTray = false;
+                xcb_window_t a = *parent;
+                for (int i = 0; i < 64 && a != m_x->root(); ++i) {
+                    if (m_windows.contains(a)) {
+                        inTray = true;
+                        break;
+                    }
+                    const auto up = parentOf(a);
+                    if (!up)
+                        break;
+                    a = *up;
+                }
+                if (!inTray)
+                    continue;
+            }
+        }
+        result.append(w);
+    }
+    return result;
+}
+
+std::optional<qint32> XEmbedTray::pid(xcb_window_t window)
+{
+    const auto p = m_x->cardinalProperty(window, m_x->atom("_NET_WM_PID"));
+    if (!p || *p == 0 || *p > 0x7fffffffu)
+        return std::nullopt;
+    return qint32(*p);
+}
+
+std::optional<QString> XEmbedTray::title(xcb_window_t window)
+{
+    if (auto t = m_x->textProperty(window, m_x->atom("_NET_WM_NAME")))
+        return t;
+    return m_x->textProperty(window, XCB_ATOM_WM_NAME);
+}
+
+std::optional<platform::Rect> XEmbedTray::frame(xcb_window_t window)
+{
+    xcb_connection_t *c = m_x->xcb();
+    const auto geometry = xcb_get_geometry(c, window).sequence;
+    const auto translated = xcb_translate_coordinates(c, window, m_x->root(), 0, 0).sequence;
+    auto g = m_x->reply<xcb_get_geometry_reply_t>(geometry);
+    auto t = m_x->reply<xcb_translate_coordinates_reply_t>(translated);
+    if (!g || !t)
+        return std::nullopt;
+    return platform::Rect(t->dst_x, t->dst_y, g->width, g->height);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/Geometry.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <optional>
+
+#include <xcb/xcb.h>
+
+class XConnection;
+
+// The XEmbed tray icons on the display: every window that carries
+// _XEMBED_INFO, wherever the tray host put it. Kept current from X events.
+class XEmbedTray : public QObject {
+    Q_OBJECT
+
+public:
+    explicit XEmbedTray(XConnection *x, QObject *parent = nullptr);
+
+    // The first call walks the window tree once; later calls answer from what the events told.
+    void ensureStarted();
+
+    // Tray icons, oldest window first, without the panel's own plugin windows:
+    // those whose process is one of `panelPids`, or a child process of one whose
+    // window sits straight in the panel rather than in a tray.
+    QList<xcb_window_t> icons(const QSet<qint32> &panelPids);
+
+    std::optional<qint32> pid(xcb_window_t window);
+    std::optional<QString> title(xcb_window_t window);
+    // Root coordinates; absent when the window has gone.
+    std::optional<platform::Rect> frame(xcb_window_t window);
+    // The root child that holds the window (its panel, or the panel's frame).
+    std::optional<xcb_window_t> topLevel(xcb_window_t window);
+    bool contains(xcb_window_t window) const { return m_windows.contains(window); }
+
+    static std::optional<qint32> parentPid(qint32 pid);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void onEvent(const xcb_generic_event_t *event);
+    void watch(xcb_window_t window);
+    void checkInfo(xcb_window_t window);
+    std::optional<xcb_window_t> parentOf(xcb_window_t window);
+
+    XConnection *m_x;
+    bool m_started = false;
+    QSet<xcb_window_t> m_windows;
+    xcb_atom_t m_info = XCB_ATOM_NONE;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/WindowServer.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+class XConnection;
+class XCoverWindow;
+
+// Screens, cover windows and the window list of the X display.
+class XWindowServer : public QObject, public platform::WindowServer {
+    Q_OBJECT
+
+public:
+    // The property that carries a window's level, so the window list can report it.
+    static inline const QByteArray levelProperty = QByteArrayLiteral("_LUMARCH_WINDOW_LEVEL");
+
+    explicit XWindowServer(XConnection *x, QObject *parent = nullptr); // x may be null
+    ~XWindowServer() override;
+
+    QList<platform::Rect> screenFrames() override;
+    platform::CoverWindowRef createCoverWindow(const platform::CoverWindowSettings &settings) override;
+    std::optional<QVariant> copyWindowList() override;
+
+    // What the window list knows of a window, to choose its layer.
+    struct WindowFacts {
+        std::optional<int> ownLevel;  // from levelProperty
+        bool xembed = false;          // carries _XEMBED_INFO: a tray icon
+        QList<QByteArray> types;      // _NET_WM_WINDOW_TYPE atom names, most wanted first
+        QList<QByteArray> states;     // _NET_WM_STATE atom names
+        bool overrideRedirect = false;
+        bool mapped = false;
+    };
+    static int layerFor(const WindowFacts &facts);
+
+    // Kept above the panel by restacking after anything else comes above them.
+    void addCover(XCoverWindow *cover);
+    void removeCover(XCoverWindow *cover);
+    void raiseCovers();
+
+private:
+    void onEvent(const xcb_generic_event_t *event);
+    bool isCover(xcb_window_t window) const;
+
+    XConnection *m_x;
+    QList<XCoverWindow *> m_covers;
+    bool m_listening = false;
+};

@@ -1,0 +1,324 @@
+// A test peer serving StatusNotifierItems on the session bus.
+//
+//   lumarch-test-sni-peer [--mode good|hung|malformed|vanish] [--title T] [--tooltip T]
+//                         [--count N] [--no-methods] [--menu]
+//
+// Each item has its own bus connection and registers its unique name with the
+// watcher. The peer prints "ready <name>..." once every item is registered,
+// "activate <x> <y> <title>", "contextmenu <x> <y> <title>" and "menu-event <id> <event>"
+// when it is called, and reads "title <new title>" lines on stdin (the first
+// item's title changes and NewTitle is emitted).
+//   hung:      never answers a call on its item
+//   malformed: answers GetAll with every property of the wrong type
+//   vanish:    exits when anyone but the panel asks for its properties, before answering
+//   --no-methods: Activate and ContextMenu answer UnknownMethod, as ayatana items do
+//   --menu:    serves a com.canonical.dbusmenu menu ("Open", "Quit") at /Menu
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+struct IconPixmap {
+    int width = 0, height = 0;
+    QByteArray bytes;
+};
+struct ToolTip {
+    QString icon;
+    QList<IconPixmap> pixmaps;
+    QString title, text;
+};
+
+QDBusArgument &operator<<(QDBusArgument &a, const IconPixmap &p)
+{
+    a.beginStructure();
+    a << p.width << p.height << p.bytes;
+    a.endStructure();
+    return a;
+}
+const QDBusArgument &operator>>(const QDBusArgument &a, IconPixmap &p)
+{
+    a.beginStructure();
+    a >> p.width >> p.height >> p.bytes;
+    a.endStructure();
+    return a;
+}
+QDBusArgument &operator<<(QDBusArgument &a, const ToolTip &t)
+{
+    a.beginStructure();
+    a << t.icon << t.pixmaps << t.title << t.text;
+    a.endStructure();
+    return a;
+}
+const QDBusArgument &operator>>(const QDBusArgument &a, ToolTip &t)
+{
+    a.beginStructure();
+    a >> t.icon >> t.pixmaps >> t.title >> t.text;
+    a.endStructure();
+    return a;
+}
+
+void say(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+Q_DECLARE_METATYPE(IconPixmap)
+Q_DECLARE_METATYPE(ToolTip)
+
+namespace {
+
+struct Options {
+    QString mode = QStringLiteral("good");
+    QString title, tooltip;
+    bool methods = true;
+    bool menu = false;
+};
+
+const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+
+QString watcherOwner(const QDBusConnection &bus)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                    QStringLiteral("/org/freedesktop/DBus"),
+                                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    m << QStringLiteral("org.kde.StatusNotifierWatcher");
+    const QDBusMessage r = bus.call(m, QDBus::Block, 1000);
+    return r.type() == QDBusMessage::ReplyMessage ? r.arguments().value(0).toString() : QString();
+}
+
+class Item : public QDBusVirtualObject {
+public:
+    Item(const Options &o, QString title, QDBusConnection bus)
+        : m_options(o)
+        , m_title(std::move(title))
+        , m_bus(std::move(bus))
+    {
+    }
+
+    QString introspect(const QString &) const override
+    {
+        return QStringLiteral("<interface name=\"org.kde.StatusNotifierItem\"/>");
+    }
+
+    QVariantMap properties() const
+    {
+        QVariantMap m;
+        if (m_options.mode == QLatin1String("malformed")) {
+            m.insert(QStringLiteral("Title"), 42);
+            m.insert(QStringLiteral("Id"), 7u);
+            m.insert(QStringLiteral("Status"), true);
+            m.insert(QStringLiteral("ToolTip"), QStringLiteral("not a struct"));
+            m.insert(QStringLiteral("WindowId"), QStringLiteral("x"));
+            m.insert(QStringLiteral("Menu"), QStringLiteral("/Menu"));
+            m.insert(QStringLiteral("ItemIsMenu"), QStringLiteral("yes"));
+            m.insert(QStringLiteral("Category"), QVariant::fromValue(QDBusObjectPath("/x")));
+            return m;
+        }
+        m.insert(QStringLiteral("Category"), QStringLiteral("ApplicationStatus"));
+        m.insert(QStringLiteral("Id"), QStringLiteral("lumarch-test-peer"));
+        m.insert(QStringLiteral("Title"), m_title);
+        m.insert(QStringLiteral("Status"), QStringLiteral("Active"));
+        m.insert(QStringLiteral("WindowId"), 0);
+        m.insert(QStringLiteral("IconName"), QStringLiteral("dialog-information"));
+        m.insert(QStringLiteral("ItemIsMenu"), false);
+        m.insert(QStringLiteral("Menu"),
+                 QVariant::fromValue(QDBusObjectPath(m_options.menu ? "/Menu" : "/NO_DBUSMENU")));
+        ToolTip tip;
+        tip.title = m_options.tooltip;
+        m.insert(QStringLiteral("ToolTip"), QVariant::fromValue(tip));
+        return m;
+    }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (m_options.mode == QLatin1String("hung"))
+            return true; // taken, never answered
+        const QString member = message.member();
+        if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
+            // The panel that hosts the item asks first and gets its answer; anyone
+            // else asking finds the peer gone in the middle of the call.
+            if (m_options.mode == QLatin1String("vanish") && message.service() != watcherOwner(connection))
+                ::_exit(0);
+            if (member == QLatin1String("GetAll")) {
+                connection.send(message.createReply(QVariant::fromValue(properties())));
+                return true;
+            }
+            if (member == QLatin1String("Get") && message.arguments().size() == 2) {
+                const QVariant v = properties().value(message.arguments().at(1).toString());
+                connection.send(v.isValid() ? message.createReply(QVariant::fromValue(QDBusVariant(v)))
+                                            : message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no such property")));
+                return true;
+            }
+            return false;
+        }
+        if (message.interface() == itemInterface) {
+            if (!m_options.methods) {
+                connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("not here")));
+                return true;
+            }
+            const QList<QVariant> args = message.arguments();
+            const QString xy = args.size() == 2 ? args.at(0).toString() + QLatin1Char(' ') + args.at(1).toString()
+                                                : QStringLiteral("? ?");
+            if (member == QLatin1String("Activate"))
+                say(QStringLiteral("activate %1 %2").arg(xy, m_title));
+            else if (member == QLatin1String("ContextMenu"))
+                say(QStringLiteral("contextmenu %1 %2").arg(xy, m_title));
+            else if (member == QLatin1String("SecondaryActivate") || member == QLatin1String("Scroll"))
+                ;
+            else
+                return false;
+            connection.send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+
+    void setTitle(const QString &title)
+    {
+        m_title = title;
+        m_bus.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierItem"), itemInterface,
+                                              QStringLiteral("NewTitle")));
+    }
+
+private:
+    Options m_options;
+    QString m_title;
+    QDBusConnection m_bus;
+};
+
+// The menu: id 0 is the root, 1 "Open", 2 a separator, 3 "_Quit".
+class Menu : public QDBusVirtualObject {
+public:
+    QString introspect(const QString &) const override
+    {
+        return QStringLiteral("<interface name=\"com.canonical.dbusmenu\"/>");
+    }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.interface() != QLatin1String("com.canonical.dbusmenu"))
+            return false;
+        const QString member = message.member();
+        if (member == QLatin1String("AboutToShow")) {
+            connection.send(message.createReply(false));
+            return true;
+        }
+        if (member == QLatin1String("Event")) {
+            const QList<QVariant> a = message.arguments();
+            if (a.size() >= 2)
+                say(QStringLiteral("menu-event %1 %2").arg(a.at(0).toInt()).arg(a.at(1).toString()));
+            connection.send(message.createReply());
+            return true;
+        }
+        if (member != QLatin1String("GetLayout"))
+            return false;
+        QDBusArgument layout;
+        auto entry = [](QDBusArgument &arg, int id, const QVariantMap &props) {
+            arg.beginStructure();
+            arg << id << props;
+            arg.beginArray(qMetaTypeId<QDBusVariant>());
+            arg.endArray();
+            arg.endStructure();
+        };
+        layout.beginStructure();
+        layout << 0 << QVariantMap { { QStringLiteral("children-display"), QStringLiteral("submenu") } };
+        layout.beginArray(qMetaTypeId<QDBusVariant>());
+        const QList<std::pair<int, QVariantMap>> children {
+            { 1, { { QStringLiteral("label"), QStringLiteral("Open") } } },
+            { 2, { { QStringLiteral("type"), QStringLiteral("separator") } } },
+            { 3, { { QStringLiteral("label"), QStringLiteral("_Quit") } } },
+        };
+        for (const auto &[id, props] : children) {
+            QDBusArgument child;
+            entry(child, id, props);
+            layout << QDBusVariant(QVariant::fromValue(child));
+        }
+        layout.endArray();
+        layout.endStructure();
+        QDBusMessage reply = message.createReply();
+        reply << 1u << QVariant::fromValue(layout);
+        connection.send(reply);
+        return true;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qDBusRegisterMetaType<IconPixmap>();
+    qDBusRegisterMetaType<QList<IconPixmap>>();
+    qDBusRegisterMetaType<ToolTip>();
+
+    QCommandLineParser parser;
+    parser.addOptions({ { QStringLiteral("mode"), QStringLiteral("good, hung, malformed or vanish"), QStringLiteral("mode"), QStringLiteral("good") },
+                        { QStringLiteral("title"), QStringLiteral("the Title"), QStringLiteral("title"), QStringLiteral("Peer") },
+                        { QStringLiteral("tooltip"), QStringLiteral("the tooltip title"), QStringLiteral("text") },
+                        { QStringLiteral("count"), QStringLiteral("items"), QStringLiteral("n"), QStringLiteral("1") },
+                        { QStringLiteral("no-methods"), QStringLiteral("Activate and ContextMenu fail") },
+                        { QStringLiteral("menu"), QStringLiteral("serve a dbusmenu") } });
+    parser.process(app);
+    Options o;
+    o.mode = parser.value(QStringLiteral("mode"));
+    o.title = parser.value(QStringLiteral("title"));
+    o.tooltip = parser.value(QStringLiteral("tooltip"));
+    o.methods = !parser.isSet(QStringLiteral("no-methods"));
+    o.menu = parser.isSet(QStringLiteral("menu"));
+    const int count = std::clamp(parser.value(QStringLiteral("count")).toInt(), 1, 200);
+
+    QList<Item *> items;
+    QStringList names;
+    Menu menu;
+    for (int i = 0; i < count; ++i) {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                            QStringLiteral("item-%1").arg(i));
+        if (!bus.isConnected()) {
+            std::fputs("sni-peer: no session bus\n", stderr);
+            return 1;
+        }
+        const QString title = count == 1 ? o.title : QStringLiteral("%1 %2").arg(o.title).arg(i);
+        auto *item = new Item(o, title, bus);
+        bus.registerVirtualObject(QStringLiteral("/StatusNotifierItem"), item);
+        if (o.menu)
+            bus.registerVirtualObject(QStringLiteral("/Menu"), &menu);
+        QDBusMessage reg = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+            QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("RegisterStatusNotifierItem"));
+        reg << bus.baseService();
+        const QDBusMessage answer = bus.call(reg, QDBus::Block, 2000);
+        if (answer.type() != QDBusMessage::ReplyMessage) {
+            std::fprintf(stderr, "sni-peer: the watcher refused: %s\n", qPrintable(answer.errorMessage()));
+            return 1;
+        }
+        items.append(item);
+        names.append(bus.baseService());
+    }
+    say(QStringLiteral("ready ") + names.join(QLatin1Char(' ')));
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char line[512];
+        const ssize_t n = ::read(STDIN_FILENO, line, sizeof line - 1);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        const QString text = QString::fromUtf8(line, n).trimmed();
+        if (text.startsWith(QLatin1String("title ")))
+            items.first()->setTitle(text.mid(6));
+    });
+    return app.exec();
+}
