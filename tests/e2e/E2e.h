@@ -1,0 +1,135 @@
+#pragma once
+
+// What the end-to-end tests share: the real lumarch binary and the test peers
+// started inside a virtual session, the X tree and the tray as an outsider sees
+// them (read here with xcb and the session bus, never through Lumarch's own
+// code), and readers for the two dump files.
+
+#include "VirtualSession.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct xcb_connection_t;
+
+namespace e2e {
+
+QString lumarchPath();  // the binary under test
+QString trayPeerPath(); // tests/e2e/peers: an ordinary Qt tray application
+QString sourceDir();
+
+inline const QString itemDumpFile = QStringLiteral("/tmp/lumarch-items.txt");
+inline const QString windowDumpFile = QStringLiteral("/tmp/lumarch-windows.txt");
+
+// A program started inside a session, its output gathered. Ended by its pid
+// (SIGTERM, then SIGKILL after a bounded wait) when it goes out of scope.
+class Program {
+public:
+    Program(const VirtualSession &session, const QString &program, const QStringList &arguments);
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    bool started() const { return m_started; }
+    qint64 pid() const { return m_pid; }
+    bool isRunning() const;
+    // Runs the event loop until the program ends; false when it still runs after timeoutMs.
+    bool waitForEnd(int timeoutMs);
+    void stop();
+
+    // Valid once it has ended.
+    bool exitedNormally() const;
+    int exitCode() const { return m_process.exitCode(); }
+    qint64 elapsedMs() const { return m_elapsedMs; }
+    QByteArray standardOutput();
+    QByteArray standardError();
+
+private:
+    QProcess m_process;
+    QElapsedTimer m_clock;
+    qint64 m_pid = 0;
+    qint64 m_elapsedMs = -1;
+    bool m_started = false;
+    QByteArray m_out, m_err;
+};
+
+// One window of the X tree, geometry in root coordinates.
+struct XWindow {
+    quint32 id = 0;
+    QRect frame;
+    bool topLevel = false;
+    bool viewable = false;
+    bool overrideRedirect = false;
+    bool xembed = false; // carries _XEMBED_INFO
+    QString name;
+    qint64 pid = 0;
+};
+
+// The session's X display, read with a connection of the test's own.
+class Display {
+public:
+    explicit Display(const QString &name);
+    ~Display();
+    bool isOpen() const;
+
+    QList<XWindow> windows(); // every window below the root, depth first
+    // Tray icons embedded in a panel (XEmbed), optionally of one process.
+    QList<XWindow> trayIcons(qint64 pid = 0);
+    // Lumarch's cover windows on screen.
+    QList<XWindow> covers(qint64 pid);
+    // Lumarch's popover on screen.
+    std::optional<XWindow> popover(qint64 pid);
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    quint32 m_root = 0;
+};
+
+// The processes that show a tray icon in the session: the owners of the
+// registered StatusNotifierItems and of the embedded XEmbed icons.
+QList<qint64> trayIconOwners(const VirtualSession &session, Display &display);
+bool waitForTrayIcon(const VirtualSession &session, Display &display, qint64 pid, int timeoutMs = 10000);
+
+// Moves the pointer there and clicks, or sends a key chord ("ctrl+q"), through xdotool.
+bool click(VirtualSession &session, const QPoint &at);
+bool key(VirtualSession &session, const QString &chord);
+
+// The item dump, as "--dump-items" prints it.
+struct DumpedItem {
+    QString appName, title, id;
+    qint64 pid = 0; // 0 on the own-item lines, which carry none
+    std::optional<QPoint> pos;
+};
+struct ItemDump {
+    QString problem; // empty when the text has the expected shape
+    QString bundle;
+    QString authorized;
+    QList<DumpedItem> items;
+    QList<DumpedItem> own;
+};
+ItemDump parseItemDump(const QString &text);
+
+struct DumpedWindow {
+    QString owner;
+    int layer = 0;
+    QRect frame;
+};
+// Absent when a line does not have the window dump's shape.
+std::optional<QList<DumpedWindow>> parseWindowDump(const QString &text);
+
+// Whole file as UTF-8; absent when it cannot be read.
+std::optional<QString> readText(const QString &path);
+// Lumarch's defaults file in the session.
+QString defaultsPath(const VirtualSession &session);
+bool writeDefaults(const VirtualSession &session, const QJsonObject &values);
+std::optional<QJsonObject> readDefaults(const VirtualSession &session);
+
+// Removes a dump file left by an earlier run, so a test sees only its own run's output.
+void removeDump(const QString &path);
+
+} // namespace e2e
