@@ -33,8 +33,8 @@ QtPopover::QtPopover()
 
 QtPopover::~QtPopover()
 {
-    if (m_content)
-        m_content->setParentItem(nullptr);
+    // The root view lives as long as the popover that shows it.
+    delete m_content;
     delete m_window;
 }
 
@@ -95,7 +95,6 @@ void QtPopover::show(const platform::StatusItemRef &relativeTo, platform::RectEd
     place();
     m_awaitingFrame = true;
     m_window->show();
-    m_window->raise();
 }
 
 void QtPopover::makeKeyWindow()

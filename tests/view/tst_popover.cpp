@@ -1,0 +1,166 @@
+// The popover window: the click that toggles it through the delegate, the
+// transient close, and where it goes beside the icon.
+
+#include "App/AppDelegate.h"
+#include "LumarchView.h"
+#include "PopoverScene.h"
+#include "platform/freedesktop/QtPopover.h"
+
+#include <QQuickWindow>
+#include <QTest>
+
+namespace {
+// The fake's status item (a click is a call) with the real popover window.
+class RealPopoverBar : public platform::StatusBar {
+public:
+    FakeStatusItemPtr item;
+    std::shared_ptr<QtPopover> popover;
+
+    platform::StatusItemRef statusItem(double) override
+    {
+        item = std::make_shared<FakeStatusItem>();
+        return item;
+    }
+    platform::PopoverRef makePopover() override
+    {
+        popover = std::make_shared<QtPopover>();
+        return popover;
+    }
+};
+
+struct DelegateScene {
+    FakePlatform fake;
+    RealPopoverBar bar;
+    platform::Platform withRealPopover{fake.workspace, fake.accessibility, fake.defaults,  fake.images,
+                                       fake.windows,   bar,                fake.login,     fake.log,
+                                       fake.process,   fake.mainQueue,     fake.files,     fake.application};
+    std::unique_ptr<AppDelegate> delegate;
+
+    DelegateScene()
+    {
+        platform::install(&withRealPopover);
+        delegate = std::make_unique<AppDelegate>(&LumarchView::createRootView);
+        delegate->applicationDidFinishLaunching();
+    }
+    ~DelegateScene()
+    {
+        delegate.reset();
+        bar.popover.reset();
+        platform::install(&fake.platform());
+    }
+    QQuickWindow *window() const { return bar.popover->window(); }
+};
+} // namespace
+
+class TestPopover : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void twoClicksOpenThenClose();
+    void clickingElsewhereCloses_data();
+    void clickingElsewhereCloses();
+    void sameViewEachTime();
+    void placement_data();
+    void placement();
+};
+
+void TestPopover::twoClicksOpenThenClose()
+{
+    DelegateScene scene;
+    QVERIFY(scene.bar.item && scene.bar.popover);
+    QVERIFY(scene.bar.popover->contentView());
+    QVERIFY(!scene.window()->isVisible());
+
+    scene.bar.item->click();
+    QVERIFY(scene.window()->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(scene.window())); // it took the keyboard focus
+    QCOMPARE(scene.fake.application.activateCount, 1);
+    QCOMPARE(scene.window()->size(), QSize(320, qCeil(scene.bar.popover->contentView()->implicitHeight())));
+    QVERIFY(scene.window()->flags().testFlag(Qt::FramelessWindowHint));
+
+    scene.bar.item->click();
+    QVERIFY(!scene.window()->isVisible());
+    QVERIFY(!scene.bar.popover->isShown());
+
+    scene.bar.item->click(); // and open again
+    QVERIFY(scene.window()->isVisible());
+}
+
+void TestPopover::clickingElsewhereCloses_data()
+{
+    QTest::addColumn<bool>("thenIconClick");
+    QTest::newRow("another window takes the focus") << false;
+    // Panels that take the focus on a click deliver the icon's click right after the close.
+    QTest::newRow("the icon's click after the focus moved") << true;
+}
+
+void TestPopover::clickingElsewhereCloses()
+{
+    QFETCH(bool, thenIconClick);
+
+    DelegateScene scene;
+    scene.bar.item->click();
+    QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+
+    QWindow elsewhere;
+    elsewhere.resize(50, 50);
+    elsewhere.show();
+    elsewhere.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    QTRY_VERIFY(!scene.window()->isVisible());
+
+    if (thenIconClick) {
+        scene.bar.item->click();
+        QVERIFY(!scene.window()->isVisible()); // closed, not closed and reopened
+        QTest::qWait(450);
+        scene.bar.item->click(); // a later click opens it as usual
+        QVERIFY(scene.window()->isVisible());
+    }
+}
+
+void TestPopover::sameViewEachTime()
+{
+    DelegateScene scene;
+    QQuickItem *first = scene.bar.popover->contentView();
+    scene.bar.item->click();
+    scene.bar.item->click();
+    scene.bar.item->click();
+    QCOMPARE(scene.bar.popover->contentView(), first);
+    QCOMPARE(first->window(), scene.window());
+}
+
+void TestPopover::placement_data()
+{
+    QTest::addColumn<QRect>("anchor");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("topLeft");
+
+    const QRect screen(0, 0, 1280, 800);
+    const QRect belowTopPanel(0, 28, 1280, 772);
+    const QRect aboveBottomPanel(0, 0, 1280, 772);
+    // A StatusNotifierItem host: a 1x1 anchor at the pointer, mid-panel. The
+    // popover starts under the panel, not under the pointer.
+    QTest::newRow("top panel, pointer") << QRect(640, 12, 1, 1) << belowTopPanel << QPoint(640 - 160, 28);
+    QTest::newRow("top panel, icon geometry") << QRect(600, 2, 24, 24) << belowTopPanel << QPoint(611 - 160, 28);
+    QTest::newRow("top panel, near the right edge") << QRect(1270, 12, 1, 1) << belowTopPanel << QPoint(1280 - 320, 28);
+    QTest::newRow("top panel, near the left edge") << QRect(5, 12, 1, 1) << belowTopPanel << QPoint(0, 28);
+    QTest::newRow("bottom panel") << QRect(640, 786, 1, 1) << aboveBottomPanel << QPoint(480, 772 - 300);
+    QTest::newRow("no work area, top") << QRect(600, 2, 24, 24) << screen << QPoint(611 - 160, 28);
+    Q_UNUSED(screen);
+}
+
+void TestPopover::placement()
+{
+    QFETCH(QRect, anchor);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, topLeft);
+    const QRect screen(0, 0, 1280, 800);
+    const QSize size(320, 300);
+    const QRect placed = QtPopover::placement(anchor, size, screen, available);
+    QCOMPARE(placed.topLeft(), topLeft);
+    QCOMPARE(placed.size(), size);
+    QVERIFY(available.contains(placed));
+}
+
+QTEST_MAIN(TestPopover)
+#include "tst_popover.moc"
