@@ -1,8 +1,9 @@
 // An ordinary Qt tray application for the end-to-end tests, with a title of
 // the test's choosing: XEmbed under a tray without a StatusNotifierWatcher
 // (tint2), StatusNotifierItem otherwise, as every Qt program does.
+// (Not --title: QGuiApplication takes -title/--title for itself.)
 //
-//   lumarch-e2e-tray-peer --title TITLE [--pressed FILE]
+//   lumarch-e2e-tray-peer --label TITLE [--pressed FILE]
 //
 // Each activation (a click on the icon, or Activate over the bus) appends one
 // line "activated" to FILE, so a test sees that a press arrived and how often.
@@ -22,13 +23,13 @@ int main(int argc, char **argv)
     app.setQuitOnLastWindowClosed(false);
 
     QCommandLineParser parser;
-    parser.addOption({QStringLiteral("title"), QStringLiteral("The item's title."), QStringLiteral("title")});
+    parser.addOption({QStringLiteral("label"), QStringLiteral("The item's title."), QStringLiteral("title")});
     parser.addOption({QStringLiteral("pressed"), QStringLiteral("File that records activations."),
                       QStringLiteral("file")});
     parser.process(app);
-    const QString title = parser.value(QStringLiteral("title"));
+    const QString title = parser.value(QStringLiteral("label"));
     if (title.isEmpty()) {
-        std::fputs("lumarch-e2e-tray-peer: --title is required\n", stderr);
+        std::fputs("lumarch-e2e-tray-peer: --label is required\n", stderr);
         return 2;
     }
     // Qt names the XEmbed icon window and the item's Title after the application.
