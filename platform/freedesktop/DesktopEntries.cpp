@@ -1,0 +1,265 @@
+#include "DesktopEntries.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace {
+
+// The string escapes every desktop-entry value may hold: \s \n \t \r \\.
+QString unescapeValue(const QString &raw)
+{
+    QString out;
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QChar c = raw.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == raw.size()) {
+            out.append(c);
+            continue;
+        }
+        const QChar n = raw.at(++i);
+        switch (n.unicode()) {
+        case 's': out.append(QLatin1Char(' ')); break;
+        case 'n': out.append(QLatin1Char('\n')); break;
+        case 't': out.append(QLatin1Char('\t')); break;
+        case 'r': out.append(QLatin1Char('\r')); break;
+        case '\\': out.append(QLatin1Char('\\')); break;
+        default: out.append(c).append(n); break; // not a string escape: left for the Exec rules
+        }
+    }
+    return out;
+}
+
+QString localizedValue(const QHash<QString, QString> &group, const QString &key, const QString &locale)
+{
+    if (!locale.isEmpty()) {
+        const QString language = locale.section(QLatin1Char('_'), 0, 0);
+        for (const QString &candidate : {locale, language}) {
+            const auto it = group.constFind(key + QLatin1Char('[') + candidate + QLatin1Char(']'));
+            if (it != group.constEnd() && !it->isEmpty())
+                return unescapeValue(*it);
+        }
+    }
+    return unescapeValue(group.value(key));
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+DesktopEntries &DesktopEntries::shared()
+{
+    static DesktopEntries entries;
+    return entries;
+}
+
+QStringList DesktopEntries::applicationDirs()
+{
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty())
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    QStringList dirs {dataHome + QStringLiteral("/applications")};
+    for (const QString &d : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        dirs.append(d + QStringLiteral("/applications"));
+    dirs.removeDuplicates();
+    return dirs;
+}
+
+QHash<QString, QString> DesktopEntries::readGroup(const QString &fileName)
+{
+    QHash<QString, QString> group;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > 1024 * 1024)
+        return group;
+    bool inMain = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            if (inMain)
+                break; // the main group ends at the next header
+            inMain = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inMain)
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        if (!group.contains(key)) // the first of duplicate keys counts
+            group.insert(key, line.mid(eq + 1).trimmed());
+    }
+    return group;
+}
+
+std::optional<QString> DesktopEntries::readKey(const QString &fileName, const QString &key, const QString &locale)
+{
+    const QHash<QString, QString> group = readGroup(fileName);
+    if (!group.contains(key))
+        return std::nullopt;
+    return localizedValue(group, key, locale);
+}
+
+std::optional<QStringList> DesktopEntries::splitExec(const QString &exec)
+{
+    const QString value = unescapeValue(exec);
+    QStringList words;
+    QString word;
+    bool inWord = false, quoted = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else if (c == QLatin1Char('\\') && i + 1 < value.size()
+                       && QStringLiteral("\"`$\\").contains(value.at(i + 1))) {
+                word.append(value.at(++i));
+            } else {
+                word.append(c);
+            }
+            continue;
+        }
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+            if (inWord)
+                words.append(word);
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == QLatin1Char('"'))
+            quoted = true;
+        else if (c == QLatin1Char('%') && i + 1 < value.size() && value.at(i + 1) == QLatin1Char('%'))
+            word.append(value.at(++i));
+        else
+            word.append(c);
+    }
+    if (quoted)
+        return std::nullopt;
+    if (inWord)
+        words.append(word);
+    // A literal percent inside quotes is doubled too.
+    for (QString &w : words)
+        w.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return words;
+}
+
+QString DesktopEntries::quoteExecArgument(const QString &argument)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool needsQuotes = argument.isEmpty();
+    for (const QChar c : argument)
+        needsQuotes = needsQuotes || reserved.contains(c);
+    QString word;
+    if (needsQuotes) {
+        word = QStringLiteral("\"");
+        for (const QChar c : argument) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+                word.append(QLatin1Char('\\'));
+            word.append(c);
+        }
+        word.append(QLatin1Char('"'));
+    } else {
+        word = argument;
+    }
+    word.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    // The value's own string escapes apply before the Exec rules, so every
+    // backslash is written twice (a literal one inside quotes becomes four).
+    word.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return word;
+}
+
+void DesktopEntries::refreshIfChanged()
+{
+    QList<QPair<QString, QDateTime>> signature;
+    for (const QString &dir : applicationDirs()) {
+        // Adding or removing an entry changes its folder's time; so does any
+        // subfolder's, which is why each subfolder counts too.
+        QDirIterator it(dir, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        signature.append({dir, QFileInfo(dir).lastModified()});
+        while (it.hasNext()) {
+            const QString sub = it.next();
+            signature.append({sub, QFileInfo(sub).lastModified()});
+        }
+    }
+    const QString locale = QLocale().name();
+    if (signature == m_signature && locale == m_locale && !m_signature.isEmpty())
+        return;
+    m_signature = signature;
+    m_locale = locale;
+    rebuild();
+}
+
+void DesktopEntries::rebuild()
+{
+    m_entries.clear();
+    m_byId.clear();
+    for (const QString &dir : applicationDirs()) {
+        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            QString id = QDir(dir).relativeFilePath(file);
+            id.chop(8); // ".desktop"
+            id.replace(QLatin1Char('/'), QLatin1Char('-'));
+            if (m_byId.contains(id))
+                continue; // an earlier folder overrides this one, Hidden or not
+            const QHash<QString, QString> group = readGroup(file);
+            m_byId.insert(id, -1);
+            if (group.value(QStringLiteral("Type")) != QLatin1String("Application")
+                || group.value(QStringLiteral("Hidden")) == QLatin1String("true"))
+                continue;
+            Entry e;
+            e.id = id;
+            e.fileName = file;
+            e.name = localizedValue(group, QStringLiteral("Name"), m_locale);
+            e.icon = localizedValue(group, QStringLiteral("Icon"), m_locale);
+            e.startupWMClass = unescapeValue(group.value(QStringLiteral("StartupWMClass")));
+            e.tryExec = QFileInfo(unescapeValue(group.value(QStringLiteral("TryExec")))).fileName();
+            if (const auto words = splitExec(group.value(QStringLiteral("Exec"))); words && !words->isEmpty())
+                e.execProgram = QFileInfo(words->first()).fileName();
+            m_byId[id] = m_entries.size();
+            m_entries.append(e);
+        }
+    }
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::entry(const QString &id)
+{
+    refreshIfChanged();
+    const qsizetype index = m_byId.value(id, -1);
+    return index < 0 ? std::nullopt : std::optional<Entry>(m_entries.at(index));
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::match(const Query &q)
+{
+    refreshIfChanged();
+    for (const Entry &e : m_entries) {
+        if (!e.startupWMClass.isEmpty()
+            && (sameName(q.wmClass, e.startupWMClass) || sameName(q.wmInstance, e.startupWMClass)))
+            return e;
+    }
+    for (const Entry &e : m_entries) {
+        const QString lastPart = e.id.section(QLatin1Char('.'), -1);
+        for (const QString &name : {q.wmClass, q.wmInstance}) {
+            if (sameName(name, e.id) || sameName(name, lastPart))
+                return e;
+        }
+    }
+    for (const QString &exe : q.executables) {
+        for (const Entry &e : m_entries) {
+            if (!exe.isEmpty() && (exe == e.execProgram || exe == e.tryExec))
+                return e;
+        }
+    }
+    return std::nullopt;
+}

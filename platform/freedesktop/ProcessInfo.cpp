@@ -1,0 +1,132 @@
+#include "ProcessInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readProcFile(qint32 pid, const char *name, qint64 maxSize = 4096)
+{
+    if (pid <= 0)
+        return {};
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(maxSize);
+}
+
+// The fields of /proc/PID/stat after the command name, which may itself hold
+// spaces and parentheses; fields[0] is the state (field 3).
+QList<QByteArray> statFields(qint32 pid)
+{
+    const QByteArray stat = readProcFile(pid, "stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    return stat.mid(close + 1).simplified().split(' ');
+}
+
+} // namespace
+
+namespace ProcessInfo {
+
+std::optional<quint64> startTime(qint32 pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
+    if (fields.size() < 20)
+        return std::nullopt;
+    bool ok = false;
+    const quint64 value = fields[19].toULongLong(&ok);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
+std::optional<uid_t> ownerUid(qint32 pid)
+{
+    for (const QByteArray &line : readProcFile(pid, "status", 16384).split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+        bool ok = false;
+        const uint uid = ids.value(0).toUInt(&ok);
+        return ok ? std::optional<uid_t>(uid_t(uid)) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool isOwnedByCurrentUser(qint32 pid)
+{
+    const auto uid = ownerUid(pid);
+    return uid && *uid == ::getuid();
+}
+
+bool isAlive(qint32 pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
+    return !fields.isEmpty() && fields[0] != "Z" && fields[0] != "X";
+}
+
+std::optional<QString> commandName(qint32 pid)
+{
+    const QString name = QString::fromLocal8Bit(readProcFile(pid, "comm", 64)).trimmed();
+    return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+}
+
+std::optional<QString> executable(qint32 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const QString target = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    return target.isEmpty() ? std::nullopt : std::optional<QString>(target);
+}
+
+std::optional<QString> argv0Name(qint32 pid)
+{
+    const QByteArray cmdline = readProcFile(pid, "cmdline", 8192);
+    const QByteArray first = cmdline.left(cmdline.indexOf('\0') < 0 ? cmdline.size() : cmdline.indexOf('\0'));
+    // Some programs rewrite argv into one space-separated string.
+    const QString name = QFileInfo(QString::fromLocal8Bit(first).section(QLatin1Char(' '), 0, 0)).fileName();
+    return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+}
+
+QList<qint32> allProcesses()
+{
+    QList<qint32> pids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool ok = false;
+        const int pid = entry.toInt(&ok);
+        if (ok && pid > 0)
+            pids.append(pid);
+    }
+    return pids;
+}
+
+bool signalProcess(qint32 pid, quint64 expectedStart, int signal)
+{
+    if (pid <= 0 || pid == ::getpid())
+        return false;
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+    // The pidfd pins the process: checked through /proc after it is open, the
+    // identity cannot change before the signal goes out.
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        const bool same = startTime(pid) == expectedStart && isOwnedByCurrentUser(pid) && isAlive(pid);
+        const bool sent = same && ::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0) == 0;
+        ::close(fd);
+        return sent;
+    }
+    if (errno == ESRCH)
+        return false;
+#endif
+    if (startTime(pid) != expectedStart || !isOwnedByCurrentUser(pid) || !isAlive(pid))
+        return false;
+    return ::kill(pid, signal) == 0;
+}
+
+} // namespace ProcessInfo

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include <sys/types.h>
+
+// What /proc says about a process, and signals sent only to the process that was meant.
+// Every read answers absent when the process has ended or cannot be read.
+namespace ProcessInfo {
+
+// The kernel's start time of the process (clock ticks since boot): together with
+// the pid it names one process, since a pid can be reused once its process ends.
+std::optional<quint64> startTime(qint32 pid);
+// The real user id from /proc/PID/status.
+std::optional<uid_t> ownerUid(qint32 pid);
+// Owned by the user this program runs as (getuid()).
+bool isOwnedByCurrentUser(qint32 pid);
+// Exists and is not a zombie.
+bool isAlive(qint32 pid);
+// /proc/PID/comm: the kernel's short name (at most 15 characters).
+std::optional<QString> commandName(qint32 pid);
+// The resolved executable path; absent for another user's process unless we may read it.
+std::optional<QString> executable(qint32 pid);
+// The file name of argv[0]; scripts and wrappers name themselves there rather than in exe.
+std::optional<QString> argv0Name(qint32 pid);
+// Every process id in /proc.
+QList<qint32> allProcesses();
+
+// Sends `signal` only when pid is still the process that started at `startTime` and
+// belongs to this user; false (nothing sent) otherwise. The identity is checked
+// through a pidfd where the kernel has one, so a pid reused between the check and
+// the signal cannot receive it.
+bool signalProcess(qint32 pid, quint64 startTime, int signal);
+
+} // namespace ProcessInfo
