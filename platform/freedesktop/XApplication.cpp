@@ -1,0 +1,268 @@
+#include "XApplication.h"
+
+#include "DesktopEntries.h"
+#include "LinuxProcess.h"
+#include "ProcessInfo.h"
+#include "XConnection.h"
+#include "XWorkspace.h"
+
+#include <QFileInfo>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+
+#include <csignal>
+#include <cstring>
+
+using platform::ActivationPolicy;
+
+struct XApplication::Identity {
+    std::optional<DesktopEntries::Entry> entry;
+    QString wmClass;
+    bool isLumarch = false;
+};
+
+XApplication::XApplication(XWorkspace *workspace, qint32 pid, quint64 startTime)
+    : m_workspace(workspace)
+    , m_pid(pid)
+    , m_startTime(startTime)
+{
+}
+
+bool XApplication::isSameProcess() const
+{
+    return ProcessInfo::startTime(m_pid) == m_startTime && ProcessInfo::isAlive(m_pid);
+}
+
+XApplication::Identity XApplication::identify() const
+{
+    Identity id;
+    if (!isSameProcess())
+        return id;
+    DesktopEntries::Query query;
+    XConnection *x = m_workspace ? m_workspace->connection() : nullptr;
+    if (x) {
+        for (const XWorkspace::Window &w : m_workspace->managedWindows(m_pid)) {
+            // WM_CLASS is "instance\0class\0".
+            const auto p = x->property(w.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256);
+            if (!p || p->format != 8)
+                continue;
+            const QList<QByteArray> parts = p->data.split('\0');
+            query.wmInstance = QString::fromLocal8Bit(parts.value(0));
+            query.wmClass = QString::fromLocal8Bit(parts.value(1));
+            id.wmClass = query.wmClass.isEmpty() ? query.wmInstance : query.wmClass;
+            break;
+        }
+    }
+    QString exe = ProcessInfo::executable(m_pid).value_or(QString());
+    if (exe.endsWith(QLatin1String(" (deleted)")))
+        exe.chop(10);
+    if (QFileInfo(exe).fileName() == QLatin1String("lumarch")) {
+        // The build tree's copy is no installed application, whatever entry matches its name.
+        id.isLumarch = true;
+        if (LinuxProcess::installedExecutable(exe))
+            id.entry = DesktopEntries::shared().entry(QLatin1String(XWorkspace::ownBundleIdentifier));
+        return id;
+    }
+    for (const auto &name : {ProcessInfo::argv0Name(m_pid), std::optional<QString>(QFileInfo(exe).fileName()),
+                             ProcessInfo::commandName(m_pid)}) {
+        if (name && !name->isEmpty() && !query.executables.contains(*name))
+            query.executables.append(*name);
+    }
+    id.entry = DesktopEntries::shared().match(query);
+    return id;
+}
+
+std::optional<QString> XApplication::localizedName() const
+{
+    const Identity id = identify();
+    if (id.entry && !id.entry->name.isEmpty())
+        return id.entry->name;
+    if (!isSameProcess())
+        return std::nullopt;
+    if (!id.wmClass.isEmpty())
+        return id.wmClass;
+    return ProcessInfo::commandName(m_pid);
+}
+
+std::optional<QString> XApplication::bundleIdentifier() const
+{
+    const Identity id = identify();
+    if (id.isLumarch)
+        return id.entry ? std::optional<QString>(QLatin1String(XWorkspace::ownBundleIdentifier)) : std::nullopt;
+    return id.entry ? std::optional<QString>(id.entry->id) : std::nullopt;
+}
+
+std::optional<platform::Image> XApplication::icon() const
+{
+    const Identity id = identify();
+    if (id.entry && !id.entry->icon.isEmpty()) {
+        const QString &name = id.entry->icon;
+        QIcon icon = name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name);
+        if (!icon.isNull())
+            return platform::Image {icon, name, false};
+    }
+    return windowIcon();
+}
+
+// The largest image of any of its windows' _NET_WM_ICON (width, height, then
+// ARGB pixels, repeated per size).
+std::optional<platform::Image> XApplication::windowIcon() const
+{
+    XConnection *x = m_workspace ? m_workspace->connection() : nullptr;
+    if (!x || !isSameProcess())
+        return std::nullopt;
+    for (const XWorkspace::Window &w : m_workspace->managedWindows(m_pid)) {
+        const auto p = x->property(w.id, x->atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 4u << 20);
+        if (!p || p->format != 32)
+            continue;
+        const quint32 *v = p->values32();
+        const qsizetype n = p->count();
+        qsizetype best = -1;
+        quint64 bestArea = 0;
+        for (qsizetype i = 0; i + 2 <= n;) {
+            const quint64 width = v[i], height = v[i + 1];
+            // Bounded, so a malformed property cannot make us index past its end.
+            if (width == 0 || height == 0 || width > 1024 || height > 1024 || quint64(n - i - 2) < width * height)
+                break;
+            if (width * height > bestArea) {
+                bestArea = width * height;
+                best = i;
+            }
+            i += 2 + qsizetype(width * height);
+        }
+        if (best < 0)
+            continue;
+        const int width = int(v[best]), height = int(v[best + 1]);
+        QImage image(width, height, QImage::Format_ARGB32);
+        for (int row = 0; row < height; ++row)
+            std::memcpy(image.scanLine(row), v + best + 2 + qsizetype(row) * width, size_t(width) * 4);
+        return platform::Image {QIcon(QPixmap::fromImage(image)), QString(), false};
+    }
+    return std::nullopt;
+}
+
+ActivationPolicy XApplication::activationPolicy() const
+{
+    if (!m_workspace || !isSameProcess())
+        return ActivationPolicy::Accessory;
+    for (const XWorkspace::Window &w : m_workspace->managedWindows(m_pid)) {
+        if (w.ordinary)
+            return ActivationPolicy::Regular;
+    }
+    return ActivationPolicy::Accessory;
+}
+
+bool XApplication::isHidden() const
+{
+    if (!m_workspace || !isSameProcess())
+        return false;
+    const QList<XWorkspace::Window> windows = m_workspace->managedWindows(m_pid);
+    return !windows.isEmpty() && std::all_of(windows.cbegin(), windows.cend(), [](const auto &w) { return w.hidden; });
+}
+
+bool XApplication::isActive() const
+{
+    return m_workspace && isSameProcess() && m_workspace->activePid() == m_pid;
+}
+
+bool XApplication::requestActive(quint32 window)
+{
+    XConnection *x = m_workspace->connection();
+    const QList<xcb_window_t> current = x->windowListProperty(x->root(), x->atom("_NET_ACTIVE_WINDOW"));
+    // Source 2: a pager, which window managers obey without focus-stealing checks.
+    xcb_ewmh_request_change_active_window(x->ewmh(), x->screenNumber(), window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+                                          XCB_CURRENT_TIME, current.value(0, XCB_WINDOW_NONE));
+    return true;
+}
+
+// Only this user's live processes are ever acted on, and only the very process the
+// handle was made for.
+bool XApplication::activate()
+{
+    if (!m_workspace || !m_workspace->connection() || !isSameProcess() || !ProcessInfo::isOwnedByCurrentUser(m_pid))
+        return false;
+    const QList<XWorkspace::Window> windows = m_workspace->managedWindows(m_pid);
+    if (windows.isEmpty())
+        return false;
+    // The topmost ordinary window, else the topmost of any kind; an iconified one is restored.
+    const XWorkspace::Window *best = nullptr;
+    for (const XWorkspace::Window &w : windows) {
+        if (w.ordinary || !best || !best->ordinary)
+            best = &w;
+    }
+    requestActive(best->id);
+    m_workspace->connection()->flush();
+    return true;
+}
+
+bool XApplication::hide()
+{
+    if (!m_workspace || !m_workspace->connection() || !isSameProcess() || !ProcessInfo::isOwnedByCurrentUser(m_pid))
+        return false;
+    XConnection *x = m_workspace->connection();
+    const QList<XWorkspace::Window> windows = m_workspace->managedWindows(m_pid);
+    for (const XWorkspace::Window &w : windows) {
+        // ICCCM 4.1.4: WM_CHANGE_STATE with IconicState, sent to the root.
+        xcb_client_message_event_t ev {};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = w.id;
+        ev.type = x->atom("WM_CHANGE_STATE");
+        ev.data.data32[0] = 3; // IconicState
+        xcb_send_event(x->xcb(), 0, x->root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&ev));
+    }
+    x->flush();
+    return !windows.isEmpty();
+}
+
+bool XApplication::unhide()
+{
+    if (!m_workspace || !m_workspace->connection() || !isSameProcess() || !ProcessInfo::isOwnedByCurrentUser(m_pid))
+        return false;
+    const QList<XWorkspace::Window> windows = m_workspace->managedWindows(m_pid);
+    bool any = false;
+    // Every iconified window comes back; the best one is activated last, so it ends up in front.
+    for (const XWorkspace::Window &w : windows) {
+        if (w.hidden) {
+            requestActive(w.id);
+            any = true;
+        }
+    }
+    return activate() || any;
+}
+
+bool XApplication::terminate()
+{
+    if (!isSameProcess() || !ProcessInfo::isOwnedByCurrentUser(m_pid))
+        return false;
+    XConnection *x = m_workspace ? m_workspace->connection() : nullptr;
+    const QList<XWorkspace::Window> windows = m_workspace ? m_workspace->managedWindows(m_pid)
+                                                          : QList<XWorkspace::Window>();
+    bool asked = false;
+    for (const XWorkspace::Window &w : windows) {
+        if (!w.deletable)
+            continue;
+        xcb_client_message_event_t ev {};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = w.id;
+        ev.type = x->atom("WM_PROTOCOLS");
+        ev.data.data32[0] = x->atom("WM_DELETE_WINDOW");
+        ev.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(x->xcb(), 0, w.id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&ev));
+        asked = true;
+    }
+    if (asked) {
+        x->flush();
+        return true;
+    }
+    return ProcessInfo::signalProcess(m_pid, m_startTime, SIGTERM);
+}
+
+bool XApplication::forceTerminate()
+{
+    return ProcessInfo::signalProcess(m_pid, m_startTime, SIGKILL);
+}

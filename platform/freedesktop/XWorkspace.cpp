@@ -1,0 +1,303 @@
+#include "XWorkspace.h"
+
+#include "DesktopEntries.h"
+#include "ProcessInfo.h"
+#include "XApplication.h"
+#include "XConnection.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <unistd.h>
+
+using platform::ApplicationRef;
+using platform::WorkspaceNotification;
+
+XWorkspace::XWorkspace(XConnection *x, QObject *parent)
+    : QObject(parent)
+    , m_x(x)
+{
+    if (m_x) {
+        m_clientListAtom = m_x->atom("_NET_CLIENT_LIST");
+        m_activeAtom = m_x->atom("_NET_ACTIVE_WINDOW");
+        m_stateAtom = m_x->atom("_NET_WM_STATE");
+        m_hiddenAtom = m_x->atom("_NET_WM_STATE_HIDDEN");
+        connect(m_x, &XConnection::eventReceived, this, &XWorkspace::onEvent);
+        m_x->selectInput(m_x->root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
+    }
+    update(false);
+}
+
+XWorkspace::~XWorkspace() = default;
+
+QList<xcb_window_t> XWorkspace::clientList()
+{
+    if (!m_x)
+        return {};
+    // The stacking list orders the windows for "best window" choices; both hold the same set.
+    QList<xcb_window_t> list = m_x->windowListProperty(m_x->root(), m_x->atom("_NET_CLIENT_LIST_STACKING"));
+    if (list.isEmpty())
+        list = m_x->windowListProperty(m_x->root(), m_clientListAtom);
+    return list;
+}
+
+QHash<xcb_window_t, qint32> XWorkspace::clientPids(const QList<xcb_window_t> &clients)
+{
+    QHash<xcb_window_t, qint32> pids;
+    QList<std::pair<xcb_window_t, unsigned int>> asked;
+    const xcb_atom_t pidAtom = m_x ? m_x->atom("_NET_WM_PID") : 0;
+    for (xcb_window_t w : clients) {
+        if (auto it = m_pidCache.constFind(w); it != m_pidCache.constEnd())
+            pids.insert(w, *it);
+        else
+            asked.append({w, xcb_get_property(m_x->xcb(), 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1).sequence});
+    }
+    for (const auto &[w, sequence] : asked) {
+        auto r = m_x->reply<xcb_get_property_reply_t>(sequence);
+        qint32 pid = 0; // no _NET_WM_PID: not attributable to a process
+        if (r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 4)
+            pid = qint32(*static_cast<const quint32 *>(xcb_get_property_value(r.get())));
+        // A window that vanished mid-read is simply absent; do not remember it.
+        if (r)
+            m_pidCache.insert(w, pid);
+        pids.insert(w, pid);
+    }
+    // Forget windows that have left the list, so a reused id is read afresh.
+    const QSet<xcb_window_t> present(clients.cbegin(), clients.cend());
+    for (auto it = m_pidCache.begin(); it != m_pidCache.end();)
+        it = present.contains(it.key()) ? std::next(it) : m_pidCache.erase(it);
+    return pids;
+}
+
+QList<XWorkspace::Window> XWorkspace::managedWindows(std::optional<qint32> onlyPid)
+{
+    QList<Window> windows;
+    if (!m_x)
+        return windows;
+    const QList<xcb_window_t> clients = clientList();
+    const QHash<xcb_window_t, qint32> pids = clientPids(clients);
+    struct Asked {
+        Window window;
+        unsigned int state, type, protocols;
+    };
+    std::vector<Asked> asked;
+    xcb_connection_t *c = m_x->xcb();
+    const xcb_atom_t typeAtom = m_x->atom("_NET_WM_WINDOW_TYPE"), protocolsAtom = m_x->atom("WM_PROTOCOLS");
+    for (xcb_window_t w : clients) {
+        const qint32 pid = pids.value(w);
+        if (pid <= 0 || (onlyPid && pid != *onlyPid))
+            continue;
+        Window win;
+        win.id = w;
+        win.pid = pid;
+        asked.push_back({win, xcb_get_property(c, 0, w, m_stateAtom, XCB_ATOM_ATOM, 0, 64).sequence,
+                         xcb_get_property(c, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 64).sequence,
+                         xcb_get_property(c, 0, w, protocolsAtom, XCB_ATOM_ATOM, 0, 64).sequence});
+    }
+    const xcb_atom_t skipTaskbar = m_x->atom("_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t normalType = m_x->atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    const xcb_atom_t deleteWindow = m_x->atom("WM_DELETE_WINDOW");
+    auto atoms = [this](unsigned int sequence, bool *ok) {
+        QList<xcb_atom_t> list;
+        auto r = m_x->reply<xcb_get_property_reply_t>(sequence);
+        *ok = bool(r);
+        if (r && r->format == 32) {
+            const auto *v = static_cast<const xcb_atom_t *>(xcb_get_property_value(r.get()));
+            list = QList<xcb_atom_t>(v, v + xcb_get_property_value_length(r.get()) / 4);
+        }
+        return list;
+    };
+    for (Asked &a : asked) {
+        bool stateOk = false, typeOk = false, protocolsOk = false;
+        const QList<xcb_atom_t> state = atoms(a.state, &stateOk);
+        const QList<xcb_atom_t> type = atoms(a.type, &typeOk);
+        const QList<xcb_atom_t> protocols = atoms(a.protocols, &protocolsOk);
+        if (!stateOk || !typeOk || !protocolsOk)
+            continue; // gone while we read it
+        a.window.hidden = state.contains(m_hiddenAtom);
+        // The first type a window lists is the one it prefers; none means normal.
+        a.window.ordinary = (type.isEmpty() || type.first() == normalType) && !state.contains(skipTaskbar);
+        a.window.deletable = protocols.contains(deleteWindow);
+        windows.append(a.window);
+    }
+    return windows;
+}
+
+std::optional<qint32> XWorkspace::activePid()
+{
+    if (!m_x)
+        return std::nullopt;
+    const QList<xcb_window_t> active = m_x->windowListProperty(m_x->root(), m_activeAtom);
+    if (active.isEmpty() || active.first() == XCB_WINDOW_NONE)
+        return std::nullopt;
+    const xcb_window_t w = active.first();
+    if (auto it = m_pidCache.constFind(w); it != m_pidCache.constEnd() && *it > 0)
+        return *it;
+    const auto pid = m_x->cardinalProperty(w, m_x->atom("_NET_WM_PID"));
+    return pid && *pid > 0 ? std::optional<qint32>(qint32(*pid)) : std::nullopt;
+}
+
+bool XWorkspace::isUserApplication(qint32 pid) const
+{
+    return pid > 0 && ProcessInfo::isAlive(pid) && ProcessInfo::isOwnedByCurrentUser(pid);
+}
+
+void XWorkspace::update(bool notify)
+{
+    const QList<Window> windows = managedWindows();
+    QMap<qint32, State> now;
+    QHash<qint32, int> visible, total;
+    for (const Window &w : windows) {
+        ++total[w.pid];
+        if (!w.hidden)
+            ++visible[w.pid];
+        if (m_x && !m_watched.contains(w.id)) {
+            // Every client's state changes (iconify, restore) arrive as property notifications.
+            m_x->selectInput(w.id, XCB_EVENT_MASK_PROPERTY_CHANGE);
+            m_watched.insert(w.id);
+        }
+    }
+    QSet<qint32> candidates = m_trayOwners;
+    for (auto it = total.cbegin(); it != total.cend(); ++it)
+        candidates.insert(it.key());
+    candidates.insert(qint32(::getpid()));
+    for (qint32 pid : candidates) {
+        if (!isUserApplication(pid))
+            continue;
+        now.insert(pid, State {total.value(pid) > 0 && visible.value(pid) == 0});
+        if (!m_firstSeen.contains(pid))
+            m_firstSeen.insert(pid, m_nextSeen++);
+    }
+    // Forget watched windows that are gone, so the set stays small.
+    QSet<xcb_window_t> present;
+    for (const Window &w : windows)
+        present.insert(w.id);
+    m_watched.intersect(present);
+
+    const std::optional<qint32> active = activePid();
+    const QMap<qint32, State> before = std::exchange(m_known, now);
+    const std::optional<qint32> activeBefore = std::exchange(m_lastActive, active);
+    for (auto it = m_firstSeen.begin(); it != m_firstSeen.end();)
+        it = now.contains(it.key()) ? std::next(it) : m_firstSeen.erase(it);
+    if (!notify)
+        return;
+
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        if (!before.contains(it.key()))
+            post(WorkspaceNotification::DidLaunchApplication);
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!now.contains(it.key()))
+            post(WorkspaceNotification::DidTerminateApplication);
+    }
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        const auto old = before.constFind(it.key());
+        if (old == before.cend() || old->hidden == it->hidden)
+            continue;
+        post(it->hidden ? WorkspaceNotification::DidHideApplication : WorkspaceNotification::DidUnhideApplication);
+    }
+    if (active && active != activeBefore && now.contains(*active))
+        post(WorkspaceNotification::DidActivateApplication);
+}
+
+void XWorkspace::onEvent(const xcb_generic_event_t *event)
+{
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return;
+    const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+    const bool onRoot = m_x && e->window == m_x->root();
+    if ((onRoot && (e->atom == m_clientListAtom || e->atom == m_activeAtom))
+        || (!onRoot && e->atom == m_stateAtom && m_watched.contains(e->window)))
+        update(true);
+}
+
+void XWorkspace::post(WorkspaceNotification name)
+{
+    // Copied: a handler may register another observer.
+    const auto observers = m_observers;
+    for (const auto &[kind, handler] : observers) {
+        if (kind == name && handler)
+            handler();
+    }
+}
+
+platform::ObserverToken XWorkspace::addObserver(WorkspaceNotification name, std::function<void()> handler)
+{
+    m_observers.emplace_back(name, std::move(handler));
+    return ++m_lastToken;
+}
+
+void XWorkspace::setTrayOwners(const QSet<qint32> &pids)
+{
+    if (pids == m_trayOwners)
+        return;
+    m_trayOwners = pids;
+    update(true);
+}
+
+ApplicationRef XWorkspace::applicationForProcess(qint32 pid)
+{
+    const auto started = ProcessInfo::startTime(pid);
+    if (pid <= 0 || !started || !ProcessInfo::isAlive(pid))
+        return nullptr;
+    return std::make_shared<XApplication>(this, pid, *started);
+}
+
+QList<ApplicationRef> XWorkspace::runningApplications()
+{
+    QSet<qint32> pids = m_trayOwners;
+    for (const Window &w : managedWindows())
+        pids.insert(w.pid);
+    pids.insert(qint32(::getpid()));
+    QList<qint32> ordered;
+    for (qint32 pid : pids) {
+        if (!isUserApplication(pid))
+            continue;
+        if (!m_firstSeen.contains(pid))
+            m_firstSeen.insert(pid, m_nextSeen++);
+        ordered.append(pid);
+    }
+    std::sort(ordered.begin(), ordered.end(), [this](qint32 a, qint32 b) {
+        return std::pair(m_firstSeen.value(a), a) < std::pair(m_firstSeen.value(b), b);
+    });
+    QList<ApplicationRef> apps;
+    for (qint32 pid : ordered) {
+        if (ApplicationRef app = applicationForProcess(pid))
+            apps.append(app);
+    }
+    return apps;
+}
+
+ApplicationRef XWorkspace::runningApplication(qint32 pid)
+{
+    if (!isUserApplication(pid))
+        return nullptr;
+    if (pid == qint32(::getpid()) || m_trayOwners.contains(pid) || !managedWindows(pid).isEmpty())
+        return applicationForProcess(pid);
+    return nullptr;
+}
+
+QList<ApplicationRef> XWorkspace::runningApplications(const QString &bundleIdentifier)
+{
+    QList<ApplicationRef> apps;
+    if (bundleIdentifier == QLatin1String(ownBundleIdentifier)) {
+        // Every instance, windowless or not, from the build tree or installed.
+        for (qint32 pid : ProcessInfo::allProcesses()) {
+            if (!ProcessInfo::isOwnedByCurrentUser(pid) || !ProcessInfo::isAlive(pid))
+                continue;
+            auto exe = ProcessInfo::executable(pid);
+            // An instance whose binary was rebuilt under it reads "…/lumarch (deleted)".
+            if (exe && exe->endsWith(QLatin1String(" (deleted)")))
+                exe->chop(10);
+            if (!exe || QFileInfo(*exe).fileName() != QLatin1String("lumarch"))
+                continue;
+            if (ApplicationRef app = applicationForProcess(pid))
+                apps.append(app);
+        }
+        return apps;
+    }
+    for (const ApplicationRef &app : runningApplications()) {
+        if (app->bundleIdentifier() == bundleIdentifier)
+            apps.append(app);
+    }
+    return apps;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <optional>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+class XConnection;
+
+// The user's running applications on an X11 desktop: the processes of this user
+// that show a managed top-level window (_NET_CLIENT_LIST with _NET_WM_PID) or own
+// a tray item. Reads ask X and /proc at the call; notifications come from X events
+// (client list, active window, window states) and from changes of the tray owners.
+class XWorkspace : public QObject, public platform::Workspace {
+    Q_OBJECT
+
+public:
+    // `x` may be null (no display): then only this process and the tray owners are known.
+    explicit XWorkspace(XConnection *x, QObject *parent = nullptr);
+    ~XWorkspace() override;
+
+    QList<platform::ApplicationRef> runningApplications() override;
+    platform::ApplicationRef runningApplication(qint32 pid) override;
+    QList<platform::ApplicationRef> runningApplications(const QString &bundleIdentifier) override;
+    platform::ObserverToken addObserver(platform::WorkspaceNotification name, std::function<void()> handler) override;
+
+    // The processes that own tray items now; the tray code calls it whenever the set changes.
+    void setTrayOwners(const QSet<qint32> &pids);
+
+    // A handle on any live process, in the set or not (the actions still refuse
+    // another user's process); null when it does not exist.
+    platform::ApplicationRef applicationForProcess(qint32 pid);
+
+    // Read by the application handles; live.
+    struct Window {
+        xcb_window_t id = 0;
+        qint32 pid = 0;
+        bool hidden = false;
+        bool ordinary = false; // type normal or none, not skip-taskbar
+        bool deletable = false; // lists WM_DELETE_WINDOW in WM_PROTOCOLS
+    };
+    // The managed windows of pid (of every process when pid is absent), in stacking
+    // order, bottom first, where the window manager gives one.
+    QList<Window> managedWindows(std::optional<qint32> pid = std::nullopt);
+    std::optional<qint32> activePid();
+    XConnection *connection() const { return m_x; }
+    static constexpr const char *ownBundleIdentifier = "org.lumarch.Lumarch";
+
+private:
+    struct State {
+        bool hidden = false;
+    };
+    // pid of each managed client, reading _NET_WM_PID only for windows not seen before.
+    QList<xcb_window_t> clientList();
+    QHash<xcb_window_t, qint32> clientPids(const QList<xcb_window_t> &clients);
+    bool isUserApplication(qint32 pid) const;
+    void onEvent(const xcb_generic_event_t *event);
+    void update(bool notify);
+    void post(platform::WorkspaceNotification name);
+
+    XConnection *m_x = nullptr;
+    QHash<xcb_window_t, qint32> m_pidCache; // _NET_WM_PID never changes on a window
+    QSet<qint32> m_trayOwners;
+    QHash<qint32, quint64> m_firstSeen; // pid -> order of first appearance
+    quint64 m_nextSeen = 0;
+    QMap<qint32, State> m_known; // the last set the notifications were made from
+    std::optional<qint32> m_lastActive;
+    QSet<xcb_window_t> m_watched;
+    std::vector<std::pair<platform::WorkspaceNotification, std::function<void()>>> m_observers;
+    platform::ObserverToken m_lastToken = 0;
+    xcb_atom_t m_clientListAtom = 0, m_activeAtom = 0, m_stateAtom = 0, m_hiddenAtom = 0;
+};
