@@ -78,6 +78,17 @@ public:
         }
     }
 
+    // lxqt-panel shows an XEmbed icon through an SNI item of its own: that item is yad's, not the panel's.
+    void xembedThroughPanelItem()
+    {
+        const qint32 yad = pid(QStringLiteral("yad"));
+        QVERIFY(yad > 0);
+        const auto items = waitAny(yad);
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(trayElement(items.first().element)->kind, TrayElement::Kind::SniItem);
+        QVERIFY(itemsOf(*ax, pid(QStringLiteral("lxqt-panel"))).isEmpty());
+    }
+
     void pressXEmbed()
     {
         const QString mark = session.dir() + QStringLiteral("/yad-clicked");
