@@ -1,4 +1,5 @@
 #include "App/AppDelegate.h"
+#include "LumarchView/LumarchView.h"
 
 #include "platform/freedesktop/FreedesktopPlatform.h"
 #include "platform/freedesktop/LinuxProcess.h"
@@ -18,7 +19,7 @@ int run(QGuiApplication &app, const QStringList &arguments)
     FreedesktopPlatform desktop(arguments);
     platform::install(&desktop.platform());
 
-    AppDelegate delegate([](AppListModel &, MenuBarItemManager &, MenuBarHider &) -> QObject * { return nullptr; });
+    AppDelegate delegate(&LumarchView::createRootView);
     desktop.platform().application.setTerminationHandler([&delegate] { delegate.applicationWillTerminate(); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     const int status = app.exec();
@@ -44,9 +45,12 @@ int main(int argc, char **argv)
         return run(app, arguments);
     }
 
+    // The desktop services speak X11, and the popover and the covers are placed
+    // in X root coordinates, so the toolkit runs on X too unless the user chose.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     // The tray icon needs a display; without one Qt would abort with a long message.
-    const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
-    if (qpa.isEmpty() || qpa.startsWith("xcb")) {
+    if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb")) {
         if (const auto problem = FreedesktopPlatform::displayProblem()) {
             std::fprintf(stderr, "lumarch: %s\n", problem->toLocal8Bit().constData());
             return 1;
