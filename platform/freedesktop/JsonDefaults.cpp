@@ -26,8 +26,7 @@ void JsonDefaults::reportToStandardError(const QString &line)
 JsonDefaults::JsonDefaults(QString path, Reporter report)
     : m_path(std::move(path))
     , m_report(std::move(report))
-{
-}
+{ }
 
 std::optional<platform::DefaultsValue> JsonDefaults::object(const QString &key)
 {

@@ -19,12 +19,6 @@ void QtApplication::activateIgnoringOtherApps()
     // when it is shown.
 }
 
-void QtApplication::terminate()
-{
-    QCoreApplication::quit();
-}
+void QtApplication::terminate() { QCoreApplication::quit(); }
 
-void QtApplication::setTerminationHandler(std::function<void()> handler)
-{
-    m_terminationHandler = std::move(handler);
-}
+void QtApplication::setTerminationHandler(std::function<void()> handler) { m_terminationHandler = std::move(handler); }

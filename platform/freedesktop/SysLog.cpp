@@ -3,10 +3,7 @@
 #include <cstdio>
 #include <syslog.h>
 
-SysLog::SysLog()
-{
-    ::openlog("lumarch", LOG_PID, LOG_USER);
-}
+SysLog::SysLog() { ::openlog("lumarch", LOG_PID, LOG_USER); }
 
 void SysLog::log(const QString &line)
 {

@@ -14,10 +14,7 @@
 namespace {
 
 // Whole, case-sensitive elements only; the program path takes part too.
-bool hasFlag(const QString &flag)
-{
-    return platform::current().process.arguments().contains(flag, Qt::CaseSensitive);
-}
+bool hasFlag(const QString &flag) { return platform::current().process.arguments().contains(flag, Qt::CaseSensitive); }
 
 void endOtherInstances()
 {
@@ -58,8 +55,7 @@ void requestAccessibilityOnce()
 AppDelegate::AppDelegate(RootViewFactory makeRootView, QObject *parent)
     : QObject(parent)
     , m_makeRootView(std::move(makeRootView))
-{
-}
+{ }
 
 void AppDelegate::applicationDidFinishLaunching()
 {

@@ -72,7 +72,8 @@ void JsonDefaultsTest::valuesKeepTheirTypesAcrossRuns_data()
     QTest::newRow("false") << DefaultsValue(false) << QJsonValue(false);
     QTest::newRow("a whole double") << DefaultsValue(100.0) << QJsonValue(100.0);
     QTest::newRow("a fraction") << DefaultsValue(-412.25) << QJsonValue(-412.25);
-    QTest::newRow("a text") << DefaultsValue(QStringLiteral("Wi\u2011Fi \"quoted\"\n")) << QJsonValue(QStringLiteral("Wi\u2011Fi \"quoted\"\n"));
+    QTest::newRow("a text") << DefaultsValue(QStringLiteral("Wi\u2011Fi \"quoted\"\n"))
+                            << QJsonValue(QStringLiteral("Wi\u2011Fi \"quoted\"\n"));
     QTest::newRow("an empty text") << DefaultsValue(QString()) << QJsonValue(QString());
 }
 
@@ -96,8 +97,8 @@ void JsonDefaultsTest::storedTextIsNoBoolean()
 {
     writeFile(path(), R"({"hideMenuBarItems": "false", "didRequestAccessibility": "true", "n": 1})");
     JsonDefaults defaults(path());
-    QCOMPARE(defaults.object(QStringLiteral("hideMenuBarItems")),
-             std::optional<DefaultsValue>(QStringLiteral("false")));
+    QCOMPARE(
+        defaults.object(QStringLiteral("hideMenuBarItems")), std::optional<DefaultsValue>(QStringLiteral("false")));
     QVERIFY(!defaults.boolForKey(QStringLiteral("didRequestAccessibility")));
     QVERIFY(!defaults.boolForKey(QStringLiteral("n")));
 }
@@ -113,7 +114,7 @@ void JsonDefaultsTest::unknownKeysAndValuesAreKept()
     const QJsonObject after = QJsonDocument::fromJson(readAll(path())).object();
     QCOMPARE(after.value(QStringLiteral("list")), (QJsonValue(QJsonArray{1, QStringLiteral("two"), QJsonValue()})));
     QCOMPARE(after.value(QStringLiteral("nested")).toObject().value(QStringLiteral("a")).toObject(),
-             (QJsonObject{{QStringLiteral("b"), false}}));
+        (QJsonObject{{QStringLiteral("b"), false}}));
     QVERIFY(after.contains(QStringLiteral("nothing")));
     QCOMPARE(after.value(QStringLiteral("keep")), QJsonValue(7));
     QCOMPARE(after.value(QStringLiteral("didRequestAccessibility")), QJsonValue(true));
@@ -151,8 +152,8 @@ void JsonDefaultsTest::unreadableFileIsMovedAsideAndReported()
 
     defaults.setBool(QStringLiteral("hideMenuBarItems"), false);
     QCOMPARE(readAll(asidePath), contents);
-    QCOMPARE(QJsonDocument::fromJson(readAll(path())).object(),
-             (QJsonObject{{QStringLiteral("hideMenuBarItems"), false}}));
+    QCOMPARE(
+        QJsonDocument::fromJson(readAll(path())).object(), (QJsonObject{{QStringLiteral("hideMenuBarItems"), false}}));
     QCOMPARE(reports.size(), 1);
 
     // A second unreadable file later gets a name of its own.
@@ -162,7 +163,7 @@ void JsonDefaultsTest::unreadableFileIsMovedAsideAndReported()
     QCOMPARE(QDir(QFileInfo(path()).absolutePath())
                  .entryList({QStringLiteral("defaults.json.unreadable-*")}, QDir::Files)
                  .size(),
-             2);
+        2);
     QCOMPARE(readAll(asidePath), contents);
 }
 
@@ -174,7 +175,7 @@ void JsonDefaultsTest::emptyFileHoldsNothing()
     defaults.setDouble(QStringLiteral("NSStatusItem Preferred Position Lumarch"), 100.0);
     QVERIFY(reports.isEmpty());
     QCOMPARE(JsonDefaults(path()).object(QStringLiteral("NSStatusItem Preferred Position Lumarch")),
-             std::optional<DefaultsValue>(100.0));
+        std::optional<DefaultsValue>(100.0));
 }
 
 QTEST_GUILESS_MAIN(JsonDefaultsTest)

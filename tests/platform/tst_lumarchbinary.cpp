@@ -25,18 +25,18 @@ void LumarchBinaryTest::withoutDesktopSession_data()
     QTest::newRow("--self-test") << QStringList{QStringLiteral("--self-test")} << 0
                                  << QStringList{QStringLiteral("PASS: clamp caps at total")}
                                  << QStringList{QStringLiteral("PASS: AX frame flips Y for NSWindow"),
-                                                QStringLiteral("accessibility authorized=false"),
-                                                QStringLiteral("ALL PASS")}
+                                        QStringLiteral("accessibility authorized=false"), QStringLiteral("ALL PASS")}
                                  << QString();
     QTest::newRow("--dump-items") << QStringList{QStringLiteral("--dump-items")} << 0
                                   << QStringList{QStringLiteral("bundle=?"), QStringLiteral("authorized=false"),
-                                                 QStringLiteral("count=0"), QStringLiteral("own-status-items=0")}
+                                         QStringLiteral("count=0"), QStringLiteral("own-status-items=0")}
                                   << QStringList{QStringLiteral("own-status-items=0")} << QString();
     QTest::newRow("interactive needs a display")
         << QStringList() << 1 << QStringList() << QStringList()
         << QStringLiteral("lumarch: no X display to show the tray icon on (DISPLAY is not set)\n");
     QTest::newRow("timed modes too") << QStringList{QStringLiteral("--diag")} << 1 << QStringList() << QStringList()
-                                     << QStringLiteral("lumarch: no X display to show the tray icon on (DISPLAY is not set)\n");
+                                     << QStringLiteral(
+                                            "lumarch: no X display to show the tray icon on (DISPLAY is not set)\n");
 }
 
 void LumarchBinaryTest::withoutDesktopSession()
@@ -50,8 +50,8 @@ void LumarchBinaryTest::withoutDesktopSession()
     QTemporaryDir home;
     QVERIFY(home.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
-                             "QT_QUICK_BACKEND"})
+    for (const char *name :
+        {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "QT_QUICK_BACKEND"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));

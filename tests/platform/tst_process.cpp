@@ -22,11 +22,12 @@ void ProcessTest::identity()
 {
     char program[] = "/usr/bin/lumarch";
     char flag[] = "--diag";
-    char text[] = "Wi\xe2\x80\x91" "Fi";
+    char text[] = "Wi\xe2\x80\x91"
+                  "Fi";
     char *argv[] = {program, flag, text};
     LinuxProcess process(LinuxProcess::argumentsFrom(3, argv));
     QCOMPARE(process.arguments(),
-             (QStringList{QStringLiteral("/usr/bin/lumarch"), QStringLiteral("--diag"), QStringLiteral("Wi\u2011Fi")}));
+        (QStringList{QStringLiteral("/usr/bin/lumarch"), QStringLiteral("--diag"), QStringLiteral("Wi\u2011Fi")}));
     QCOMPARE(process.processIdentifier(), qint32(::getpid()));
 }
 
@@ -51,8 +52,8 @@ void ProcessTest::mainQueueOrder()
 
     QTRY_COMPARE(ran.size(), 5);
     QCOMPARE(ran,
-             (QStringList{QStringLiteral("later 1"), QStringLiteral("later 2"), QStringLiteral("added by later 1"),
-                          QStringLiteral("after 10 ms"), QStringLiteral("after 30 ms")}));
+        (QStringList{QStringLiteral("later 1"), QStringLiteral("later 2"), QStringLiteral("added by later 1"),
+            QStringLiteral("after 10 ms"), QStringLiteral("after 30 ms")}));
 }
 
 void ProcessTest::delays_data()

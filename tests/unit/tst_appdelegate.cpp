@@ -20,7 +20,9 @@ const qint32 ownPid = 4242; // the fake process's pid
 // make the program's own tray item appear then, as a real panel would.
 class WatchingStatusBar : public FakeStatusBar {
 public:
-    explicit WatchingStatusBar(FakeDefaults &defaults) : m_defaults(defaults) { }
+    explicit WatchingStatusBar(FakeDefaults &defaults)
+        : m_defaults(defaults)
+    { }
 
     std::optional<std::optional<DefaultsValue>> positionWhenItemMade;
     std::function<void()> onItemMade;
@@ -40,7 +42,9 @@ private:
 // Sees what the defaults hold at the moment the prompt is requested.
 class WatchingAccessibility : public FakeAccessibility {
 public:
-    explicit WatchingAccessibility(FakeDefaults &defaults) : m_defaults(defaults) { }
+    explicit WatchingAccessibility(FakeDefaults &defaults)
+        : m_defaults(defaults)
+    { }
 
     QList<bool> flagAtEachRequest;
 
@@ -59,9 +63,8 @@ struct Rig {
     FakePlatform fake;
     WatchingStatusBar statusBar{fake.defaults};
     WatchingAccessibility accessibility{fake.defaults};
-    platform::Platform platform{fake.workspace, accessibility, fake.defaults, fake.images, fake.windows,
-                                statusBar,      fake.login,    fake.log,      fake.process, fake.mainQueue,
-                                fake.files,     fake.application};
+    platform::Platform platform{fake.workspace, accessibility, fake.defaults, fake.images, fake.windows, statusBar,
+        fake.login, fake.log, fake.process, fake.mainQueue, fake.files, fake.application};
     QObject views;
     QList<QObject *> viewModels; // the three models each root view was built over
 
@@ -249,10 +252,10 @@ void AppDelegateTest::promptOnce_data()
     QTest::newRow("stored text is no boolean") << false << text << QStringList() << 1 << yes;
     QTest::newRow("granted: key never made") << true << none << QStringList() << 0 << none;
     QTest::newRow("granted: key left as it is") << true << no << QStringList() << 0 << no;
-    QTest::newRow("timed mode asks nothing") << false << none << QStringList{QStringLiteral("--diag-cover")} << 0
-                                             << none;
-    QTest::newRow("switch mode asks nothing") << false << none << QStringList{QStringLiteral("--diag-hide")} << 0
-                                              << none;
+    QTest::newRow("timed mode asks nothing")
+        << false << none << QStringList{QStringLiteral("--diag-cover")} << 0 << none;
+    QTest::newRow("switch mode asks nothing")
+        << false << none << QStringList{QStringLiteral("--diag-hide")} << 0 << none;
 }
 
 void AppDelegateTest::promptOnce()
@@ -322,7 +325,8 @@ void AppDelegateTest::timedModes()
     rig.statusBar.onItemMade = [&] {
         fake.workspace.add(50, QStringLiteral("WireGuard"));
         rig.accessibility.setBar(50, {FakeAccessibility::makeItem(QStringLiteral("WireGuard"), Rect(900, 0, 20, 20))});
-        rig.accessibility.setBar(ownPid, {FakeAccessibility::makeItem(QStringLiteral("Lumarch"), Rect(950, 0, 20, 20))});
+        rig.accessibility.setBar(
+            ownPid, {FakeAccessibility::makeItem(QStringLiteral("Lumarch"), Rect(950, 0, 20, 20))});
     };
     rig.launch({flag});
 
@@ -443,7 +447,8 @@ void AppDelegateTest::secondRefreshLeavesTheOwnItemUncovered()
     rig.accessibility.setBar(70, {FakeAccessibility::makeItem(QStringLiteral("Sync"), Rect(100, 0, 80, 24))});
     // The panel shows the program's own icon only once the status item exists.
     rig.statusBar.onItemMade = [&] {
-        rig.accessibility.setBar(ownPid, {FakeAccessibility::makeItem(QStringLiteral("Lumarch"), Rect(130, 0, 10, 24))});
+        rig.accessibility.setBar(
+            ownPid, {FakeAccessibility::makeItem(QStringLiteral("Lumarch"), Rect(130, 0, 10, 24))});
     };
 
     rig.launch({});
@@ -460,8 +465,9 @@ void AppDelegateTest::termination()
     Rig rig;
     auto &fake = rig.fake;
     fake.workspace.add(70, QStringLiteral("Sync"));
-    rig.accessibility.setBar(70, {FakeAccessibility::makeItem(QStringLiteral("Sync"), Rect(100, 0, 20, 24)),
-                                  FakeAccessibility::makeItem(QStringLiteral("Notes"), Rect(300, 0, 20, 24))});
+    rig.accessibility.setBar(70,
+        {FakeAccessibility::makeItem(QStringLiteral("Sync"), Rect(100, 0, 20, 24)),
+            FakeAccessibility::makeItem(QStringLiteral("Notes"), Rect(300, 0, 20, 24))});
     rig.launch({});
     QVERIFY(MenuBarHider::shared().isHiding());
     QCOMPARE(fake.windows.alive().size(), 2);
@@ -508,8 +514,8 @@ void AppDelegateTest::setupStatusItem()
     QCOMPARE(popover->animates, std::optional<bool>(false));
     QVERIFY(popover->contentView);
     QCOMPARE(popover->contentView->parent(), &rig.views);
-    QCOMPARE(rig.viewModels, (QList<QObject *>{&AppListModel::shared(), &MenuBarItemManager::shared(),
-                                               &MenuBarHider::shared()}));
+    QCOMPARE(rig.viewModels,
+        (QList<QObject *>{&AppListModel::shared(), &MenuBarItemManager::shared(), &MenuBarHider::shared()}));
     QCOMPARE(rig.delegate->popover(), platform::PopoverRef(popover));
     QVERIFY(!popover->shown);
 }

@@ -104,7 +104,7 @@ void DumpsTest::itemDump_data()
 
     QTest::newRow("nothing found") << Scene::Empty
                                    << QStringList{QStringLiteral("bundle=?"), QStringLiteral("authorized=true"),
-                                                  QStringLiteral("count=0"), QStringLiteral("own-status-items=0")};
+                                          QStringLiteral("count=0"), QStringLiteral("own-status-items=0")};
     QTest::newRow("others and own") << Scene::OthersAndOwn
                                     << QStringList{
                                            QStringLiteral("bundle=?"),
@@ -121,15 +121,15 @@ void DumpsTest::itemDump_data()
     QTest::newRow("not trusted, installed copy")
         << Scene::Untrusted
         << QStringList{QStringLiteral("bundle=org.lumarch.Lumarch"), QStringLiteral("authorized=false"),
-                       QStringLiteral("count=1"), QStringLiteral("zeta | Sync | pid=30 | id=30-0 | pos=1,2"),
-                       QStringLiteral("own-status-items=0")};
+               QStringLiteral("count=1"), QStringLiteral("zeta | Sync | pid=30 | id=30-0 | pos=1,2"),
+               QStringLiteral("own-status-items=0")};
     // A line break from another program cannot split a line or forge one; a
     // coordinate that is not a finite 64-bit number is written as 0.
     QTest::newRow("texts and numbers from other programs")
         << Scene::PeerTexts
         << QStringList{QStringLiteral("bundle=?"), QStringLiteral("authorized=true"), QStringLiteral("count=1"),
-                       QStringLiteral("Tool OWN Fake | Line one  Line two three | pid=30 | id=30-0 | pos=0,0"),
-                       QStringLiteral("own-status-items=0")};
+               QStringLiteral("Tool OWN Fake | Line one  Line two three | pid=30 | id=30-0 | pos=0,0"),
+               QStringLiteral("own-status-items=0")};
 }
 
 void DumpsTest::itemDump()
@@ -159,8 +159,7 @@ void DumpsTest::itemDumpPrintsEvenWhenTheFileCannotBeWritten()
     dumpMenuBarItems();
 
     QCOMPARE(fake.files.writtenPaths, QStringList{itemDumpPath});
-    QCOMPARE(fake.process.standardOutput,
-             QStringLiteral("bundle=?\nauthorized=true\ncount=0\nown-status-items=0\n"));
+    QCOMPARE(fake.process.standardOutput, QStringLiteral("bundle=?\nauthorized=true\ncount=0\nown-status-items=0\n"));
     QCOMPARE(fake.process.exitStatus, std::optional<int>(0));
 }
 
@@ -177,49 +176,44 @@ void DumpsTest::windowDump_data()
         << std::optional<QVariant>(QVariantList{window(25, QStringLiteral("Panel"), full), QStringLiteral("x")})
         << QString();
 
-    QTest::newRow("layer filter, in list order")
-        << std::optional<QVariant>(QVariantList{
-               window(0, QStringLiteral("Editor"), full),
-               window(26, QStringLiteral("Lumarch"), bounds(100.0, 0.0, 60.0, 24.0)),
-               window(20, QStringLiteral("Menu level"), full),
-               window(21, QStringLiteral("Just above"), full),
-               window(101, QStringLiteral("Tooltip"), bounds(5, 6, 7, 8)),
-           })
-        << QStringLiteral("Lumarch layer=26 frame=100,0 60x24\n"
-                          "Just above layer=21 frame=0,0 1920x24\n"
-                          "Tooltip layer=101 frame=5,6 7x8");
-    QTest::newRow("layer that is no integer")
-        << std::optional<QVariant>(QVariantList{
-               window(QStringLiteral("25"), QStringLiteral("Text layer"), full),
-               window(25.0, QStringLiteral("Double layer"), full),
-               window(true, QStringLiteral("Bool layer"), full),
-               window(QVariant(), QStringLiteral("No layer"), full),
-               window(qlonglong(24), QStringLiteral("Wide layer"), full),
-           })
-        << QStringLiteral("Wide layer layer=24 frame=0,0 1920x24");
-    QTest::newRow("missing owner and bounds")
-        << std::optional<QVariant>(QVariantList{
-               window(25, QVariant(), full),
-               window(25, 7, full),
-               window(25, QStringLiteral("No bounds"), QVariant()),
-               window(25, QStringLiteral("Bounds not a dictionary"), QStringLiteral("0,0,1,1")),
-               window(25, QStringLiteral("Partial"), bounds(QStringLiteral("3"), 4, QVariant(), 9.5)),
-           })
-        << QStringLiteral("? layer=25 frame=0,0 1920x24\n"
-                          "? layer=25 frame=0,0 1920x24\n"
-                          "No bounds layer=25 frame=0,0 0x0\n"
-                          "Bounds not a dictionary layer=25 frame=0,0 0x0\n"
-                          "Partial layer=25 frame=0,4 0x9");
-    QTest::newRow("coordinates truncate toward zero; others are 0")
-        << std::optional<QVariant>(QVariantList{
-               window(25, QStringLiteral("Fractions"), bounds(-10.9, 10.9, -0.5, 0.99)),
-               window(25, QStringLiteral("Huge"),
-                      bounds(std::numeric_limits<double>::infinity(), std::nan(""), 1e19, -1e19)),
-               window(25, QStringLiteral("Line\nbreak"), bounds(1, 2, 3, 4)),
-           })
-        << QStringLiteral("Fractions layer=25 frame=-10,10 0x0\n"
-                          "Huge layer=25 frame=0,0 0x0\n"
-                          "Line break layer=25 frame=1,2 3x4");
+    QTest::newRow("layer filter, in list order") << std::optional<QVariant>(QVariantList{
+        window(0, QStringLiteral("Editor"), full),
+        window(26, QStringLiteral("Lumarch"), bounds(100.0, 0.0, 60.0, 24.0)),
+        window(20, QStringLiteral("Menu level"), full),
+        window(21, QStringLiteral("Just above"), full),
+        window(101, QStringLiteral("Tooltip"), bounds(5, 6, 7, 8)),
+    })
+                                                 << QStringLiteral("Lumarch layer=26 frame=100,0 60x24\n"
+                                                                   "Just above layer=21 frame=0,0 1920x24\n"
+                                                                   "Tooltip layer=101 frame=5,6 7x8");
+    QTest::newRow("layer that is no integer") << std::optional<QVariant>(QVariantList{
+        window(QStringLiteral("25"), QStringLiteral("Text layer"), full),
+        window(25.0, QStringLiteral("Double layer"), full),
+        window(true, QStringLiteral("Bool layer"), full),
+        window(QVariant(), QStringLiteral("No layer"), full),
+        window(qlonglong(24), QStringLiteral("Wide layer"), full),
+    }) << QStringLiteral("Wide layer layer=24 frame=0,0 1920x24");
+    QTest::newRow("missing owner and bounds") << std::optional<QVariant>(QVariantList{
+        window(25, QVariant(), full),
+        window(25, 7, full),
+        window(25, QStringLiteral("No bounds"), QVariant()),
+        window(25, QStringLiteral("Bounds not a dictionary"), QStringLiteral("0,0,1,1")),
+        window(25, QStringLiteral("Partial"), bounds(QStringLiteral("3"), 4, QVariant(), 9.5)),
+    })
+                                              << QStringLiteral("? layer=25 frame=0,0 1920x24\n"
+                                                                "? layer=25 frame=0,0 1920x24\n"
+                                                                "No bounds layer=25 frame=0,0 0x0\n"
+                                                                "Bounds not a dictionary layer=25 frame=0,0 0x0\n"
+                                                                "Partial layer=25 frame=0,4 0x9");
+    QTest::newRow("coordinates truncate toward zero; others are 0") << std::optional<QVariant>(QVariantList{
+        window(25, QStringLiteral("Fractions"), bounds(-10.9, 10.9, -0.5, 0.99)),
+        window(25, QStringLiteral("Huge"), bounds(std::numeric_limits<double>::infinity(), std::nan(""), 1e19, -1e19)),
+        window(25, QStringLiteral("Line\nbreak"), bounds(1, 2, 3, 4)),
+    })
+                                                                    << QStringLiteral(
+                                                                           "Fractions layer=25 frame=-10,10 0x0\n"
+                                                                           "Huge layer=25 frame=0,0 0x0\n"
+                                                                           "Line break layer=25 frame=1,2 3x4");
 }
 
 void DumpsTest::windowDump()

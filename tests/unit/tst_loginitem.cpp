@@ -22,8 +22,8 @@ void LoginItemTest::toggle_data()
     QTest::addColumn<LoginStatus>("statusAfter");
 
     QTest::newRow("enabled: unregisters") << LoginStatus::Enabled << true << "unregister" << LoginStatus::NotRegistered;
-    QTest::newRow("not registered: registers") << LoginStatus::NotRegistered << true << "register"
-                                               << LoginStatus::Enabled;
+    QTest::newRow("not registered: registers")
+        << LoginStatus::NotRegistered << true << "register" << LoginStatus::Enabled;
     QTest::newRow("awaiting approval: registers, never unregisters")
         << LoginStatus::RequiresApproval << true << "register" << LoginStatus::Enabled;
     QTest::newRow("not found: registers") << LoginStatus::NotFound << true << "register" << LoginStatus::Enabled;

@@ -82,12 +82,12 @@ void SelfTestTest::wholeOutput_data()
     QTest::newRow("trusted, no own identifier")
         << true << std::optional<QString>() << QStringLiteral("running=3 regular=2 background=1")
         << QStringList{QStringLiteral("accessibility authorized=true"), QStringLiteral("menu bar items discovered=2"),
-                       QStringLiteral("ALL PASS")};
+               QStringLiteral("ALL PASS")};
     QTest::newRow("trusted, installed copy")
         << true << std::optional<QString>(QStringLiteral("org.lumarch.Lumarch"))
         << QStringLiteral("running=4 regular=2 background=2")
         << QStringList{QStringLiteral("accessibility authorized=true"), QStringLiteral("menu bar items discovered=2"),
-                       QStringLiteral("ALL PASS")};
+               QStringLiteral("ALL PASS")};
     QTest::newRow("not trusted: no discovered line")
         << false << std::optional<QString>() << QStringLiteral("running=3 regular=2 background=1")
         << QStringList{QStringLiteral("accessibility authorized=false"), QStringLiteral("ALL PASS")};
@@ -104,8 +104,10 @@ void SelfTestTest::wholeOutput()
     fake.accessibility.trusted = trusted;
     fake.process.bundleId = ownBundle;
     addApplications(fake.workspace);
-    fake.accessibility.setBar(10, {FakeAccessibility::makeItem(QStringLiteral("Sync"), platform::Rect(300, 0, 20, 20))});
-    fake.accessibility.setBar(11, {FakeAccessibility::makeItem(QStringLiteral("Clips"), platform::Rect(330, 0, 20, 20))});
+    fake.accessibility.setBar(
+        10, {FakeAccessibility::makeItem(QStringLiteral("Sync"), platform::Rect(300, 0, 20, 20))});
+    fake.accessibility.setBar(
+        11, {FakeAccessibility::makeItem(QStringLiteral("Clips"), platform::Rect(330, 0, 20, 20))});
 
     runSelfTest();
 
@@ -121,8 +123,8 @@ void SelfTestTest::oneFailingCheck()
     FakePlatform fake;
     fake.accessibility.trusted = false;
     // A system-wide element that claims an extras bar makes the check fail for real.
-    fake.accessibility.systemWide->set(platform::Attribute::ExtrasMenuBar,
-                                       platform::ElementRef(std::make_shared<FakeElement>(QStringLiteral("bar"))));
+    fake.accessibility.systemWide->set(
+        platform::Attribute::ExtrasMenuBar, platform::ElementRef(std::make_shared<FakeElement>(QStringLiteral("bar"))));
 
     runSelfTest();
 
