@@ -17,9 +17,13 @@ constexpr int gap = 2;
 QtPopover::QtPopover()
     : m_window(new QQuickWindow)
 {
-    // Override-redirect (a popup menu to the window manager): no frame, no
-    // taskbar entry, placed exactly where asked and above the panel.
-    m_window->setFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    // Override-redirect: no frame, no taskbar entry, placed exactly where asked
+    // and above the panel. The bypass flag matters for the focus: without it Qt
+    // asks the window manager to activate the window, and a window manager
+    // ignores that for a window it does not manage; with it Qt sets the input
+    // focus itself.
+    m_window->setFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint
+                       | Qt::X11BypassWindowManagerHint);
     m_window->setTitle(QStringLiteral("Lumarch"));
     m_window->resize(320, 200);
     connect(m_window, &QWindow::activeChanged, this, &QtPopover::onActiveChanged);
