@@ -5,7 +5,9 @@
 #include "LinuxProcess.h"
 #include "QtApplication.h"
 #include "QtMainQueue.h"
+#include "QtStatusBar.h"
 #include "SysLog.h"
+#include "ThemeImages.h"
 #include "UnavailableServices.h"
 
 #include <xcb/xcb.h>
@@ -20,9 +22,9 @@ FreedesktopPlatform::FreedesktopPlatform(QStringList arguments)
     m_application = std::make_unique<QtApplication>();
     m_workspace = std::make_unique<UnavailableWorkspace>();
     m_accessibility = std::make_unique<UnavailableAccessibility>();
-    m_images = std::make_unique<UnavailableImages>();
+    m_images = std::make_unique<ThemeImages>();
     m_windows = std::make_unique<UnavailableWindowServer>();
-    m_statusBar = std::make_unique<UnavailableStatusBar>();
+    m_statusBar = std::make_unique<QtStatusBar>();
     m_login = std::make_unique<UnavailableLoginService>();
 
     m_platform.reset(new platform::Platform {*m_workspace, *m_accessibility, *m_defaults, *m_images, *m_windows,
