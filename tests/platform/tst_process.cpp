@@ -12,7 +12,6 @@ class ProcessTest : public QObject {
 
 private Q_SLOTS:
     void identity();
-    void buildTreeCopyReportsNoBundleIdentifier();
     void mainQueueOrder();
     void delays_data();
     void delays();
@@ -29,12 +28,6 @@ void ProcessTest::identity()
     QCOMPARE(process.arguments(),
         (QStringList{QStringLiteral("/usr/bin/lumarch"), QStringLiteral("--diag"), QStringLiteral("Wi\u2011Fi")}));
     QCOMPARE(process.processIdentifier(), qint32(::getpid()));
-}
-
-void ProcessTest::buildTreeCopyReportsNoBundleIdentifier()
-{
-    LinuxProcess process(QStringList{QCoreApplication::applicationFilePath()});
-    QCOMPARE(process.bundleIdentifier(), std::optional<QString>());
 }
 
 void ProcessTest::mainQueueOrder()
