@@ -8,7 +8,11 @@
 #include "QtStatusBar.h"
 #include "SysLog.h"
 #include "ThemeImages.h"
+#include "TrayAccessibility.h"
 #include "UnavailableServices.h"
+#include "XConnection.h"
+#include "XWindowServer.h"
+#include "XWorkspace.h"
 
 #include <xcb/xcb.h>
 
@@ -21,9 +25,12 @@ FreedesktopPlatform::FreedesktopPlatform(QStringList arguments)
     m_files = std::make_unique<AtomicFiles>();
     m_application = std::make_unique<QtApplication>();
     m_workspace = std::make_unique<UnavailableWorkspace>();
-    m_accessibility = std::make_unique<UnavailableAccessibility>();
+    auto *tray = new TrayAccessibility(XConnection::instance(), QDBusConnection::sessionBus());
+    m_accessibility.reset(tray);
+    if (auto *workspace = dynamic_cast<XWorkspace *>(m_workspace.get()))
+        QObject::connect(tray, &TrayAccessibility::trayOwnersChanged, workspace, &XWorkspace::setTrayOwners);
     m_images = std::make_unique<ThemeImages>();
-    m_windows = std::make_unique<UnavailableWindowServer>();
+    m_windows = std::make_unique<XWindowServer>(XConnection::instance());
     m_statusBar = std::make_unique<QtStatusBar>();
     m_login = std::make_unique<UnavailableLoginService>();
 
