@@ -29,10 +29,7 @@ AppListModel &AppListModel::shared()
     return *s_shared;
 }
 
-void AppListModel::resetSharedForTesting()
-{
-    delete std::exchange(s_shared, nullptr);
-}
+void AppListModel::resetSharedForTesting() { delete std::exchange(s_shared, nullptr); }
 
 void AppListModel::start()
 {

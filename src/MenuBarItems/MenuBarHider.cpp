@@ -23,10 +23,7 @@ MenuBarHider &MenuBarHider::shared()
     return *s_shared;
 }
 
-void MenuBarHider::resetSharedForTesting()
-{
-    delete std::exchange(s_shared, nullptr);
-}
+void MenuBarHider::resetSharedForTesting() { delete std::exchange(s_shared, nullptr); }
 
 void MenuBarHider::setIsHiding(bool hiding)
 {

@@ -8,8 +8,14 @@
 #include <QLocale>
 #include <QPointer>
 #include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <numeric>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 MenuBarItemManager *s_shared = nullptr;
@@ -27,37 +33,81 @@ const platform::WorkspaceNotification observedNotifications[] = {
 constexpr double maximumRowOffset = 60.0;
 
 struct SymbolRow {
-    QList<QLatin1StringView> matches;
-    QLatin1StringView symbol;
+    QStringList matches;
+    QString symbol;
 };
 
+// Held as UTF-16 so each substring search runs without converting its needle.
 const QList<SymbolRow> &symbolTable()
 {
-    using L = QLatin1StringView;
     static const QList<SymbolRow> table = {
-        {{L("wi-fi"), L("wifi")}, L("wifi")},
-        {{L("battery")}, L("battery.100")},
-        {{L("clock"), L("time")}, L("clock")},
-        {{L("now playing")}, L("play.circle")},
-        {{L("focus")}, L("moon.fill")},
-        {{L("sound"), L("volume"), L("audio")}, L("speaker.wave.2")},
-        {{L("airdrop")}, L("dot.radiowaves.left.and.right")},
-        {{L("bluetooth")}, L("dot.radiowaves.left.and.right")},
-        {{L("mirroring")}, L("rectangle.on.rectangle")},
-        {{L("search"), L("spotlight")}, L("magnifyingglass")},
-        {{L("siri")}, L("waveform")},
-        {{L("keyboard")}, L("keyboard")},
-        {{L("stage manager")}, L("rectangle.3.group")},
-        {{L("brightness"), L("display")}, L("sun.max")},
-        {{L("control center")}, L("switch.2")},
-        {{L("notification")}, L("bell")},
-        {{L("vpn")}, L("lock.shield")},
+        {{u"wi-fi"_s, u"wifi"_s}, u"wifi"_s},
+        {{u"battery"_s}, u"battery.100"_s},
+        {{u"clock"_s, u"time"_s}, u"clock"_s},
+        {{u"now playing"_s}, u"play.circle"_s},
+        {{u"focus"_s}, u"moon.fill"_s},
+        {{u"sound"_s, u"volume"_s, u"audio"_s}, u"speaker.wave.2"_s},
+        {{u"airdrop"_s}, u"dot.radiowaves.left.and.right"_s},
+        {{u"bluetooth"_s}, u"dot.radiowaves.left.and.right"_s},
+        {{u"mirroring"_s}, u"rectangle.on.rectangle"_s},
+        {{u"search"_s, u"spotlight"_s}, u"magnifyingglass"_s},
+        {{u"siri"_s}, u"waveform"_s},
+        {{u"keyboard"_s}, u"keyboard"_s},
+        {{u"stage manager"_s}, u"rectangle.3.group"_s},
+        {{u"brightness"_s, u"display"_s}, u"sun.max"_s},
+        {{u"control center"_s}, u"switch.2"_s},
+        {{u"notification"_s}, u"bell"_s},
+        {{u"vpn"_s}, u"lock.shield"_s},
     };
     return table;
 }
 
-template<typename T>
-std::optional<T> valueAttribute(const platform::ElementRef &element, const QString &attribute)
+// Lower case by the Unicode mapping, whatever the user's locale, with both
+// Unicode hyphens written as "-". Most titles are plain ASCII and take the short way.
+QString normalizedTitle(const QString &title)
+{
+    const bool ascii = std::all_of(title.cbegin(), title.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        QString lower(title.size(), Qt::Uninitialized);
+        QChar *out = lower.data();
+        for (const QChar c : title) {
+            const char16_t u = c.unicode();
+            *out++ = QChar(u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u);
+        }
+        return lower;
+    }
+    QString lower = title.toLower();
+    lower.replace(QChar(0x2010), QLatin1Char('-'));
+    lower.replace(QChar(0x2011), QLatin1Char('-'));
+    return lower;
+}
+
+struct SymbolMatcher {
+    struct Needle {
+        QString text;
+        qsizetype row;
+    };
+    QList<Needle> needles; // every match string, in table order
+    std::array<QList<int>, 128> byFirstLetter; // needle indices by their first (ASCII) letter
+};
+
+const SymbolMatcher &symbolMatcher()
+{
+    static const SymbolMatcher matcher = [] {
+        SymbolMatcher m;
+        const auto &table = symbolTable();
+        for (qsizetype row = 0; row < table.size(); ++row) {
+            for (const auto &match : table.at(row).matches) {
+                m.byFirstLetter[match.at(0).unicode()].append(int(m.needles.size()));
+                m.needles.append({match, row});
+            }
+        }
+        return m;
+    }();
+    return matcher;
+}
+
+template <typename T> std::optional<T> valueAttribute(const platform::ElementRef &element, const QString &attribute)
 {
     if (!element)
         return std::nullopt;
@@ -70,19 +120,12 @@ std::optional<T> valueAttribute(const platform::ElementRef &element, const QStri
     return *decoded;
 }
 
-bool isFinite(const platform::Point &p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y);
-}
+bool isFinite(const platform::Point &p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-bool isFinite(const platform::Size &s)
-{
-    return std::isfinite(s.width) && std::isfinite(s.height);
-}
+bool isFinite(const platform::Size &s) { return std::isfinite(s.width) && std::isfinite(s.height); }
 
 // Points and sizes: a value that is no number is as good as none.
-template<typename T>
-std::optional<T> geometryAttribute(const platform::ElementRef &element, const QString &attribute)
+template <typename T> std::optional<T> geometryAttribute(const platform::ElementRef &element, const QString &attribute)
 {
     auto value = valueAttribute<T>(element, attribute);
     if (value && !isFinite(*value))
@@ -97,9 +140,81 @@ std::optional<QString> nonEmptyText(const platform::ElementRef &element, const Q
         return std::nullopt;
     return text;
 }
+
+// The titles one application's items have taken. An application has a handful of
+// items, which a short list holds without a hash table's allocations; a peer
+// that shows thousands still costs no more than hashing them.
+class TitleSet {
+public:
+    // false when the title was already there.
+    bool insert(const QString &title)
+    {
+        if (m_set.isEmpty()) {
+            if (std::find(m_list.cbegin(), m_list.cend(), title) != m_list.cend())
+                return false;
+            if (m_list.size() < smallLimit) {
+                m_list.append(title);
+                return true;
+            }
+            for (const auto &t : std::as_const(m_list))
+                m_set.insert(t);
+            m_list.clear();
+        }
+        if (m_set.contains(title))
+            return false;
+        m_set.insert(title);
+        return true;
+    }
+
+private:
+    static constexpr qsizetype smallLimit = 16;
+    QVarLengthArray<QString, smallLimit> m_list;
+    QSet<QString> m_set;
+};
+
+// Stable, by application name, then title, both case-insensitive in the user's locale.
+// `groupOf` gives each item's application (an index into `groupNames`). The
+// applications are ranked by name once, so the collator compares titles only
+// between items whose application names compare equal: a refresh sorts
+// hundreds of items, most of them sharing their name with a few others.
+void sortByNameAndTitle(QList<MenuBarItem> &items, const QList<int> &groupOf, const QStringList &groupNames)
+{
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+
+    QList<int> byName(groupNames.size());
+    std::iota(byName.begin(), byName.end(), 0);
+    std::sort(byName.begin(), byName.end(),
+        [&](int a, int b) { return collator.compare(groupNames.at(a), groupNames.at(b)) < 0; });
+    QList<int> rankOf(groupNames.size());
+    int rank = 0;
+    for (qsizetype i = 0; i < byName.size(); ++i) {
+        if (i > 0 && collator.compare(groupNames.at(byName.at(i - 1)), groupNames.at(byName.at(i))) != 0)
+            ++rank;
+        rankOf[byName.at(i)] = rank;
+    }
+
+    QList<std::pair<int, qsizetype>> order; // (rank, position in enumeration order)
+    order.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        order.append({rankOf.at(groupOf.at(i)), i});
+    std::stable_sort(order.begin(), order.end(), [&](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return collator.compare(items.at(a.second).title, items.at(b.second).title) < 0;
+    });
+
+    QList<MenuBarItem> sorted;
+    sorted.reserve(items.size());
+    for (const auto &entry : std::as_const(order))
+        sorted.append(std::move(items[entry.second]));
+    items = std::move(sorted);
+}
 } // namespace
 
-MenuBarItemManager::MenuBarItemManager() : m_authorized(platform::current().accessibility.isProcessTrusted()) { }
+MenuBarItemManager::MenuBarItemManager()
+    : m_authorized(platform::current().accessibility.isProcessTrusted())
+{ }
 
 MenuBarItemManager &MenuBarItemManager::shared()
 {
@@ -108,10 +223,7 @@ MenuBarItemManager &MenuBarItemManager::shared()
     return *s_shared;
 }
 
-void MenuBarItemManager::resetSharedForTesting()
-{
-    delete std::exchange(s_shared, nullptr);
-}
+void MenuBarItemManager::resetSharedForTesting() { delete std::exchange(s_shared, nullptr); }
 
 void MenuBarItemManager::start()
 {
@@ -163,6 +275,8 @@ QList<MenuBarItem> MenuBarItemManager::enumerate(bool includeOwn)
     const qint32 ownPid = p.process.processIdentifier();
 
     QList<MenuBarItem> items;
+    QList<int> groupOf; // per item: its application's index in groupNames
+    QStringList groupNames; // per application that has a bar
     for (const auto &app : p.workspace.runningApplications()) {
         if (!app)
             continue;
@@ -178,15 +292,17 @@ QList<MenuBarItem> MenuBarItemManager::enumerate(bool includeOwn)
         if (!kids)
             continue;
         // Positions count from the top of the bar, so a panel at the foot of the screen keeps its items.
-        const double barTop = geometryAttribute<platform::Point>(bar, platform::Attribute::Position)
-                                      .value_or(platform::Point{})
-                                      .y;
+        const double barTop
+            = geometryAttribute<platform::Point>(bar, platform::Attribute::Position).value_or(platform::Point{}).y;
 
         const std::optional<QString> localizedName = app->localizedName();
         const std::optional<QString> bundleId = app->bundleIdentifier();
         const QString appName = localizedName ? *localizedName : bundleId.value_or(QStringLiteral("Unknown"));
 
-        QSet<QString> titles;
+        const QString idPrefix = QString::number(pid) + QLatin1Char('-');
+        const int group = int(groupNames.size());
+        groupNames.append(appName);
+        TitleSet titles;
         for (qsizetype i = 0; i < kids->size(); ++i) {
             const platform::ElementRef &child = kids->at(i);
             // A hole in the list keeps its index, as any other skipped child does.
@@ -204,14 +320,13 @@ QList<MenuBarItem> MenuBarItemManager::enumerate(bool includeOwn)
             else
                 title = localizedName.value_or(QStringLiteral("Item"));
 
-            if (titles.contains(title))
+            if (!titles.insert(title))
                 continue;
-            titles.insert(title);
 
             const auto size = sizeAttribute(child, platform::Attribute::Size);
 
             MenuBarItem item;
-            item.id = QString::number(pid) + QLatin1Char('-') + QString::number(i);
+            item.id = idPrefix + QString::number(i);
             item.pid = pid;
             item.appName = appName;
             item.icon = icon(title, app);
@@ -220,17 +335,11 @@ QList<MenuBarItem> MenuBarItemManager::enumerate(bool includeOwn)
                 item.frame = platform::Rect(*position, *size);
             item.element = child;
             items.append(std::move(item));
+            groupOf.append(group);
         }
     }
 
-    QCollator collator{QLocale()};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(items.begin(), items.end(), [&collator](const MenuBarItem &a, const MenuBarItem &b) {
-        const int byName = collator.compare(a.appName, b.appName);
-        if (byName != 0)
-            return byName < 0;
-        return collator.compare(a.title, b.title) < 0;
-    });
+    sortByNameAndTitle(items, groupOf, groupNames);
     return items;
 }
 
@@ -244,30 +353,39 @@ std::optional<platform::ElementList> MenuBarItemManager::children(const platform
     return valueAttribute<platform::ElementList>(element, platform::Attribute::Children);
 }
 
-std::optional<platform::Point> MenuBarItemManager::pointAttribute(const platform::ElementRef &element,
-                                                                  const QString &attribute)
+std::optional<platform::Point> MenuBarItemManager::pointAttribute(
+    const platform::ElementRef &element, const QString &attribute)
 {
     return geometryAttribute<platform::Point>(element, attribute);
 }
 
-std::optional<platform::Size> MenuBarItemManager::sizeAttribute(const platform::ElementRef &element,
-                                                                const QString &attribute)
+std::optional<platform::Size> MenuBarItemManager::sizeAttribute(
+    const platform::ElementRef &element, const QString &attribute)
 {
     return geometryAttribute<platform::Size>(element, attribute);
 }
 
 std::optional<QString> MenuBarItemManager::symbolName(const QString &title)
 {
-    QString normalized = title.toLower();
-    normalized.replace(QChar(0x2010), QLatin1Char('-'));
-    normalized.replace(QChar(0x2011), QLatin1Char('-'));
-    for (const auto &row : symbolTable()) {
-        for (const auto &match : row.matches) {
-            if (normalized.contains(match))
-                return QString(row.symbol);
+    const QString normalized = normalizedTitle(title);
+    // The first match string in table order wins, wherever it stands in the title:
+    // look at each position only for the match strings that begin with its letter
+    // and keep the earliest in the table.
+    const SymbolMatcher &matcher = symbolMatcher();
+    int best = std::numeric_limits<int>::max();
+    const QStringView text(normalized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= matcher.byFirstLetter.size())
+            continue;
+        for (const int candidate : matcher.byFirstLetter[c]) {
+            if (candidate < best && text.sliced(i).startsWith(matcher.needles.at(candidate).text))
+                best = candidate;
         }
     }
-    return std::nullopt;
+    if (best == std::numeric_limits<int>::max())
+        return std::nullopt;
+    return symbolTable().at(matcher.needles.at(best).row).symbol;
 }
 
 platform::Image MenuBarItemManager::icon(const QString &title, const platform::ApplicationRef &app)

@@ -9,8 +9,12 @@ MenuBarCover *s_shared = nullptr;
 
 // Titles that name the desktop's own indicators, which stay in sight.
 const QLatin1StringView keepVisibleWords[] = {
-    QLatin1StringView("wi-fi"),  QLatin1StringView("wifi"),   QLatin1StringView("battery"),
-    QLatin1StringView("clock"),  QLatin1StringView("control center"), QLatin1StringView("search"),
+    QLatin1StringView("wi-fi"),
+    QLatin1StringView("wifi"),
+    QLatin1StringView("battery"),
+    QLatin1StringView("clock"),
+    QLatin1StringView("control center"),
+    QLatin1StringView("search"),
     QLatin1StringView("spotlight"),
 };
 } // namespace
@@ -22,10 +26,7 @@ MenuBarCover &MenuBarCover::shared()
     return *s_shared;
 }
 
-void MenuBarCover::resetSharedForTesting()
-{
-    delete std::exchange(s_shared, nullptr);
-}
+void MenuBarCover::resetSharedForTesting() { delete std::exchange(s_shared, nullptr); }
 
 void MenuBarCover::update(bool enabled, const QList<MenuBarItem> &items, const std::optional<platform::Rect> &avoid)
 {
@@ -83,7 +84,7 @@ QList<platform::Rect> MenuBarCover::runs(const QList<platform::Rect> &frames, do
 {
     QList<platform::Rect> sortedFrames = frames;
     std::stable_sort(sortedFrames.begin(), sortedFrames.end(),
-                     [](const platform::Rect &a, const platform::Rect &b) { return a.minX() < b.minX(); });
+        [](const platform::Rect &a, const platform::Rect &b) { return a.minX() < b.minX(); });
 
     QList<platform::Rect> result;
     for (const auto &frame : std::as_const(sortedFrames)) {
@@ -115,6 +116,6 @@ QList<platform::Rect> MenuBarCover::subtracting(const platform::Rect &avoid, con
 
 platform::Rect MenuBarCover::windowFrame(const platform::Rect &rect, double screenHeight)
 {
-    return platform::Rect(rect.minX(), screenHeight - rect.maxY(), rect.maxX() - rect.minX(),
-                          rect.maxY() - rect.minY());
+    return platform::Rect(
+        rect.minX(), screenHeight - rect.maxY(), rect.maxX() - rect.minX(), rect.maxY() - rect.minY());
 }

@@ -8,8 +8,8 @@ FakeElementPtr FakeAccessibility::application(qint32 pid)
     return it.value();
 }
 
-FakeElementPtr FakeAccessibility::makeItem(std::optional<QString> title, std::optional<platform::Rect> frame,
-                                           std::optional<QString> description)
+FakeElementPtr FakeAccessibility::makeItem(
+    std::optional<QString> title, std::optional<platform::Rect> frame, std::optional<QString> description)
 {
     auto item = std::make_shared<FakeElement>(title.value_or(description.value_or(QStringLiteral("item"))));
     if (title)
@@ -23,8 +23,8 @@ FakeElementPtr FakeAccessibility::makeItem(std::optional<QString> title, std::op
     return item;
 }
 
-FakeElementPtr FakeAccessibility::setBar(qint32 pid, const QList<FakeElementPtr> &children,
-                                         std::optional<platform::Point> barPosition)
+FakeElementPtr FakeAccessibility::setBar(
+    qint32 pid, const QList<FakeElementPtr> &children, std::optional<platform::Point> barPosition)
 {
     auto bar = std::make_shared<FakeElement>(QStringLiteral("bar %1").arg(pid));
     platform::ElementList list;
@@ -61,8 +61,8 @@ platform::ElementRef FakeAccessibility::createApplication(qint32 pid)
     return std::make_shared<FakeElement>(QStringLiteral("app %1 (unregistered)").arg(pid));
 }
 
-std::optional<platform::AXValue> FakeAccessibility::copyAttributeValue(const platform::ElementRef &element,
-                                                                       const QString &attribute)
+std::optional<platform::AXValue> FakeAccessibility::copyAttributeValue(
+    const platform::ElementRef &element, const QString &attribute)
 {
     if (recordReads)
         reads.append(Read{element, attribute});

@@ -13,7 +13,9 @@
 // under any name, so a wrong-typed value (a QString under "AXPosition") is one assignment.
 class FakeElement : public platform::Element {
 public:
-    explicit FakeElement(QString label = QString()) : label(std::move(label)) { }
+    explicit FakeElement(QString label = QString())
+        : label(std::move(label))
+    { }
 
     QString label; // for failure messages only
     QHash<QString, platform::AXValue> attributes;
@@ -57,11 +59,11 @@ public:
     FakeElementPtr application(qint32 pid);
     // An item with its texts and frame; an absent field leaves the attribute unset.
     static FakeElementPtr makeItem(std::optional<QString> title, std::optional<platform::Rect> frame = std::nullopt,
-                                   std::optional<QString> description = std::nullopt);
+        std::optional<QString> description = std::nullopt);
     // Gives pid's application element an extras bar holding `children`, the bar at `barPosition`
     // (absent: no "AXPosition" on the bar). Returns the bar.
     FakeElementPtr setBar(qint32 pid, const QList<FakeElementPtr> &children,
-                          std::optional<platform::Point> barPosition = platform::Point{});
+        std::optional<platform::Point> barPosition = platform::Point{});
     void setActionResult(const platform::ElementRef &element, const QString &action, bool result);
     // How many reads of `attribute` were made of `element`.
     int readCount(const platform::ElementRef &element, const QString &attribute) const;
@@ -74,7 +76,7 @@ public:
     void requestTrust() override { ++requestTrustCount; }
     platform::ElementRef createApplication(qint32 pid) override;
     platform::ElementRef createSystemWide() override { return systemWide; }
-    std::optional<platform::AXValue> copyAttributeValue(const platform::ElementRef &element,
-                                                        const QString &attribute) override;
+    std::optional<platform::AXValue> copyAttributeValue(
+        const platform::ElementRef &element, const QString &attribute) override;
     bool performAction(const platform::ElementRef &element, const QString &action) override;
 };

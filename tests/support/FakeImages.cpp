@@ -1,6 +1,8 @@
 #include "FakeImages.h"
 
-FakeImages::FakeImages() : knownSymbols(symbolsUsedByTheProgram()) { }
+FakeImages::FakeImages()
+    : knownSymbols(symbolsUsedByTheProgram())
+{ }
 
 QSet<QString> FakeImages::symbolsUsedByTheProgram()
 {

@@ -5,16 +5,12 @@
 void FakeMainQueue::insert(double due, std::function<void()> task)
 {
     Task t{due, m_sequence++, std::move(task)};
-    const auto at = std::upper_bound(m_tasks.begin(), m_tasks.end(), t, [](const Task &a, const Task &b) {
-        return a.due < b.due || (a.due == b.due && a.sequence < b.sequence);
-    });
+    const auto at = std::upper_bound(m_tasks.begin(), m_tasks.end(), t,
+        [](const Task &a, const Task &b) { return a.due < b.due || (a.due == b.due && a.sequence < b.sequence); });
     m_tasks.insert(at, std::move(t));
 }
 
-void FakeMainQueue::async(std::function<void()> task)
-{
-    insert(m_now, std::move(task));
-}
+void FakeMainQueue::async(std::function<void()> task) { insert(m_now, std::move(task)); }
 
 void FakeMainQueue::asyncAfter(double seconds, std::function<void()> task)
 {

@@ -6,8 +6,8 @@
 #include "Overlay/MenuBarCover.h"
 
 FakePlatform::FakePlatform()
-    : m_platform{workspace, accessibility, defaults, images, windows, statusBar, login,
-                 log,       process,       mainQueue, files, application}
+    : m_platform{workspace, accessibility, defaults, images, windows, statusBar, login, log, process, mainQueue, files,
+        application}
 {
     platform::install(&m_platform);
 }

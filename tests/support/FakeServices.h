@@ -16,9 +16,9 @@
 class FakeLoginService : public platform::LoginService {
 public:
     platform::LoginStatus currentStatus = platform::LoginStatus::NotRegistered;
-    bool registerResult = true;   // a successful register makes the status Enabled
+    bool registerResult = true; // a successful register makes the status Enabled
     bool unregisterResult = true; // a successful unregister makes it NotRegistered
-    QStringList calls;            // "status", "register", "unregister"
+    QStringList calls; // "status", "register", "unregister"
 
     platform::LoginStatus status() override
     {

@@ -1,7 +1,9 @@
 #include "FakeWindowServer.h"
 
 FakeCoverWindow::FakeCoverWindow(FakeWindowServer *server, int number, const platform::CoverWindowSettings &settings)
-    : number(number), settings(settings), m_server(server)
+    : number(number)
+    , settings(settings)
+    , m_server(server)
 {
     m_server->m_live.append(this);
 }

@@ -54,6 +54,9 @@ public:
 
 private:
     friend class FakeCoverWindow;
-    void record(const QString &event, int number) { events.append(event + QStringLiteral(" #") + QString::number(number)); }
+    void record(const QString &event, int number)
+    {
+        events.append(event + QStringLiteral(" #") + QString::number(number));
+    }
     QList<FakeCoverWindow *> m_live;
 };

@@ -1,7 +1,7 @@
 #include "FakeWorkspace.h"
 
-FakeApplicationPtr FakeWorkspace::add(qint32 pid, std::optional<QString> name, std::optional<QString> bundleId,
-                                      platform::ActivationPolicy policy)
+FakeApplicationPtr FakeWorkspace::add(
+    qint32 pid, std::optional<QString> name, std::optional<QString> bundleId, platform::ActivationPolicy policy)
 {
     auto app = std::make_shared<FakeApplication>();
     app->pid = pid;
@@ -54,10 +54,7 @@ QList<platform::ApplicationRef> FakeWorkspace::runningApplications()
     return result;
 }
 
-platform::ApplicationRef FakeWorkspace::runningApplication(qint32 pid)
-{
-    return find(pid);
-}
+platform::ApplicationRef FakeWorkspace::runningApplication(qint32 pid) { return find(pid); }
 
 QList<platform::ApplicationRef> FakeWorkspace::runningApplications(const QString &bundleIdentifier)
 {

@@ -68,8 +68,8 @@ public:
 
     // Appends an application and returns it for further scripting.
     FakeApplicationPtr add(qint32 pid, std::optional<QString> name = std::nullopt,
-                           std::optional<QString> bundleId = std::nullopt,
-                           platform::ActivationPolicy policy = platform::ActivationPolicy::Regular);
+        std::optional<QString> bundleId = std::nullopt,
+        platform::ActivationPolicy policy = platform::ActivationPolicy::Regular);
     // Removes it from the running list; handles already given out keep working.
     void remove(qint32 pid);
     FakeApplicationPtr find(qint32 pid) const;

@@ -45,16 +45,14 @@ public:
     explicit NoticeLog(AppListModel &model)
     {
         connect(&model, &AppListModel::regularAppsChanged, this,
-                [this, &model] { notices.append(QStringLiteral("regular=%1").arg(model.regularApps().size())); });
-        connect(&model, &AppListModel::backgroundAppsChanged, this, [this, &model] {
-            notices.append(QStringLiteral("background=%1").arg(model.backgroundApps().size()));
-        });
+            [this, &model] { notices.append(QStringLiteral("regular=%1").arg(model.regularApps().size())); });
+        connect(&model, &AppListModel::backgroundAppsChanged, this,
+            [this, &model] { notices.append(QStringLiteral("background=%1").arg(model.backgroundApps().size())); });
         connect(&model, &AppListModel::backgroundExpandedChanged, this, [this, &model] {
             notices.append(QStringLiteral("expanded=%1").arg(model.backgroundExpanded() ? "true" : "false"));
         });
-        connect(&model, &AppListModel::backgroundVisibleCountChanged, this, [this, &model] {
-            notices.append(QStringLiteral("visible=%1").arg(model.backgroundVisibleCount()));
-        });
+        connect(&model, &AppListModel::backgroundVisibleCountChanged, this,
+            [this, &model] { notices.append(QStringLiteral("visible=%1").arg(model.backgroundVisibleCount())); });
     }
     QStringList notices;
 };
@@ -93,12 +91,15 @@ private Q_SLOTS:
 
         const QString generic = FakeImages::genericIconName;
         QTest::newRow("everything") << OptText("Mail") << OptText("org.example.Mail") << OptText("mail") << true
-                                    << "Mail" << "mail";
+                                    << "Mail"
+                                    << "mail";
         QTest::newRow("no name: bundle id")
-            << OptText() << OptText("org.example.Mail") << OptText("mail") << true << "org.example.Mail" << "mail";
-        QTest::newRow("neither: Unknown") << OptText() << OptText() << OptText("mail") << true << "Unknown" << "mail";
-        QTest::newRow("empty name stays") << OptText("") << OptText("org.example.Mail") << OptText("mail") << true
-                                          << "" << "mail";
+            << OptText() << OptText("org.example.Mail") << OptText("mail") << true << "org.example.Mail"
+            << "mail";
+        QTest::newRow("neither: Unknown") << OptText() << OptText() << OptText("mail") << true << "Unknown"
+                                          << "mail";
+        QTest::newRow("empty name stays") << OptText("") << OptText("org.example.Mail") << OptText("mail") << true << ""
+                                          << "mail";
         QTest::newRow("no icon: generic") << OptText("Mail") << OptText() << OptText() << true << "Mail" << generic;
         QTest::newRow("no icon, no generic: empty")
             << OptText("Mail") << OptText() << OptText() << false << "Mail" << QString();
@@ -188,8 +189,8 @@ private Q_SLOTS:
 
         QTest::newRow("case ties by id") << "en_US" << QStringList{"beta", "Alpha", "alpha"} << Ids{42, 7, 3}
                                          << Ids{3, 7, 42};
-        QTest::newRow("ties by signed id") << "en_US" << QStringList{"same", "Same", "SAME"} << Ids{5, -2, 0}
-                                           << Ids{-2, 0, 5};
+        QTest::newRow("ties by signed id")
+            << "en_US" << QStringList{"same", "Same", "SAME"} << Ids{5, -2, 0} << Ids{-2, 0, 5};
         QTest::newRow("accents sort with their letter")
             << "en_US" << QStringList{"Zebra", "\u00c9clair", "apple"} << Ids{1, 2, 3} << Ids{3, 2, 1};
         // The same names order differently by the user's language: Swedish puts Ö after Z.
@@ -308,7 +309,7 @@ private Q_SLOTS:
     void refreshClampsTheVisibleCount_data()
     {
         QTest::addColumn<QList<int>>("backgroundCounts"); // one refresh each, in order
-        QTest::addColumn<QList<qint64>>("expected");      // the visible count after each
+        QTest::addColumn<QList<qint64>>("expected"); // the visible count after each
 
         QTest::newRow("3 background") << QList<int>{3} << QList<qint64>{3};
         QTest::newRow("none") << QList<int>{0} << QList<qint64>{0};
@@ -380,14 +381,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
 
         // Two regular and three background applications are running.
-        QTest::newRow("refresh") << QStringList{"refresh"}
-                                 << QStringList{"regular=2", "background=3", "visible=3"};
+        QTest::newRow("refresh") << QStringList{"refresh"} << QStringList{"regular=2", "background=3", "visible=3"};
         QTest::newRow("expand") << QStringList{"toggle"} << QStringList{"expanded=true"};
         QTest::newRow("collapse") << QStringList{"toggle", "toggle"}
                                   << QStringList{"expanded=true", "expanded=false", "visible=5"};
         QTest::newRow("show more, unchanged value")
-            << QStringList{"refresh", "more"}
-            << QStringList{"regular=2", "background=3", "visible=3", "visible=3"};
+            << QStringList{"refresh", "more"} << QStringList{"regular=2", "background=3", "visible=3", "visible=3"};
         // Before any refresh the model holds no background applications.
         QTest::newRow("show more before a refresh") << QStringList{"more"} << QStringList{"visible=0"};
     }
@@ -416,15 +415,13 @@ private Q_SLOTS:
         m_fake->workspace.add(1, QStringLiteral("r1"));
         auto &model = AppListModel::shared();
         QStringList order;
-        connect(&model, &AppListModel::regularAppsChanged, this, [&] {
-            order.append(QStringLiteral("refresh, %1 observers").arg(m_fake->workspace.observers.size()));
-        });
+        connect(&model, &AppListModel::regularAppsChanged, this,
+            [&] { order.append(QStringLiteral("refresh, %1 observers").arg(m_fake->workspace.observers.size())); });
         model.start();
         QCOMPARE(order, QStringList{"refresh, 0 observers"});
-        const QList<WorkspaceNotification> expected{
-            WorkspaceNotification::DidLaunchApplication, WorkspaceNotification::DidTerminateApplication,
-            WorkspaceNotification::DidActivateApplication, WorkspaceNotification::DidHideApplication,
-            WorkspaceNotification::DidUnhideApplication};
+        const QList<WorkspaceNotification> expected{WorkspaceNotification::DidLaunchApplication,
+            WorkspaceNotification::DidTerminateApplication, WorkspaceNotification::DidActivateApplication,
+            WorkspaceNotification::DidHideApplication, WorkspaceNotification::DidUnhideApplication};
         QCOMPARE(m_fake->workspace.registeredNames(), expected);
     }
 
@@ -484,7 +481,7 @@ private:
             [](const FakeApplicationPtr &app) { return app->policy != ActivationPolicy::Regular; });
         for (int i = 0; i < count; ++i)
             m_fake->workspace.add(100 + i, QStringLiteral("bg %1").arg(i, 2, 10, QLatin1Char('0')), std::nullopt,
-                                  ActivationPolicy::Accessory);
+                ActivationPolicy::Accessory);
     }
 
     std::unique_ptr<FakePlatform> m_fake;

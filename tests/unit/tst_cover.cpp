@@ -61,12 +61,12 @@ private Q_SLOTS:
         QTest::newRow("adjacent merge") << Rects{{0, 0, 10, 20}, {12, 0, 10, 20}} << 6.0 << Rects{{0, 0, 22, 20}};
         QTest::newRow("distant stay apart")
             << Rects{{0, 0, 10, 20}, {100, 0, 10, 20}} << 6.0 << Rects{{0, 0, 10, 20}, {100, 0, 10, 20}};
-        QTest::newRow("exactly the gap merges") << Rects{{0, 0, 10, 20}, {16, 0, 10, 20}} << 6.0 << Rects{{0, 0, 26, 20}};
+        QTest::newRow("exactly the gap merges")
+            << Rects{{0, 0, 10, 20}, {16, 0, 10, 20}} << 6.0 << Rects{{0, 0, 26, 20}};
         QTest::newRow("half a point past the gap")
             << Rects{{0, 0, 10, 20}, {16.5, 0, 10, 20}} << 6.0 << Rects{{0, 0, 10, 20}, {16.5, 0, 10, 20}};
-        QTest::newRow("reverse input order")
-            << Rects{{100, 0, 10, 20}, {12, 0, 10, 20}, {0, 0, 10, 20}} << 6.0
-            << Rects{{0, 0, 22, 20}, {100, 0, 10, 20}};
+        QTest::newRow("reverse input order") << Rects{{100, 0, 10, 20}, {12, 0, 10, 20}, {0, 0, 10, 20}} << 6.0
+                                             << Rects{{0, 0, 22, 20}, {100, 0, 10, 20}};
         QTest::newRow("empty") << Rects{} << 6.0 << Rects{};
         QTest::newRow("single") << Rects{{5, 1, 10, 20}} << 6.0 << Rects{{5, 1, 10, 20}};
         QTest::newRow("different heights take the bounding box")
@@ -102,9 +102,8 @@ private Q_SLOTS:
                                             << Rects{{0, 0, 100, 24}, {150, 0, 50, 24}};
         QTest::newRow("taller avoid keeps the run's height")
             << Rect(40, -10, 20, 100) << Rects{{0, 0, 100, 24}} << Rects{{0, 0, 40, 24}, {60, 0, 40, 24}};
-        QTest::newRow("only the run it meets")
-            << Rect(40, 0, 20, 24) << Rects{{0, 0, 100, 24}, {150, 0, 50, 24}}
-            << Rects{{0, 0, 40, 24}, {60, 0, 40, 24}, {150, 0, 50, 24}};
+        QTest::newRow("only the run it meets") << Rect(40, 0, 20, 24) << Rects{{0, 0, 100, 24}, {150, 0, 50, 24}}
+                                               << Rects{{0, 0, 40, 24}, {60, 0, 40, 24}, {150, 0, 50, 24}};
         QTest::newRow("sliver stays") << Rect(0.25, 0, 99.5, 24) << Rects{{0, 0, 100, 24}}
                                       << Rects{{0, 0, 0.25, 24}, {99.75, 0, 0.25, 24}};
         QTest::newRow("below the row") << Rect(40, 30, 20, 24) << Rects{{0, 0, 100, 24}} << Rects{{0, 0, 100, 24}};
@@ -146,9 +145,8 @@ private Q_SLOTS:
         QTest::addColumn<Rects>("expected"); // content rectangles, in the order laid
 
         const Rects screen900{{0, 0, 1440, 900}, {1440, 0, 1920, 1200}};
-        QTest::newRow("one item, screen 900")
-            << true << ItemSpecs{{"zelk", Rect(1200, 0, 30, 24)}} << std::optional<Rect>() << screen900
-            << Rects{{1200, 876, 30, 24}};
+        QTest::newRow("one item, screen 900") << true << ItemSpecs{{"zelk", Rect(1200, 0, 30, 24)}}
+                                              << std::optional<Rect>() << screen900 << Rects{{1200, 876, 30, 24}};
         QTest::newRow("disabled") << false << ItemSpecs{{"zelk", Rect(1200, 0, 30, 24)}} << std::optional<Rect>()
                                   << screen900 << Rects{};
         QTest::newRow("only keep-visible titles")
@@ -169,7 +167,8 @@ private Q_SLOTS:
             << true << ItemSpecs{{"a", Rect(100, 0, 20, 24)}} << std::optional<Rect>(Rect(90, 0, 40, 24)) << screen900
             << Rects{};
         QTest::newRow("visible item is not collected, the gap is covered")
-            << true << ItemSpecs{{"a", Rect(100, 0, 20, 24)}, {"Clock", Rect(122, 0, 2, 24)}, {"b", Rect(126, 0, 20, 24)}}
+            << true
+            << ItemSpecs{{"a", Rect(100, 0, 20, 24)}, {"Clock", Rect(122, 0, 2, 24)}, {"b", Rect(126, 0, 20, 24)}}
             << std::optional<Rect>() << screen900 << Rects{{100, 876, 46, 24}};
         QTest::newRow("no screen") << true << ItemSpecs{{"zelk", Rect(10, 0, 30, 24)}} << std::optional<Rect>()
                                    << Rects{} << Rects{{10, -24, 30, 24}};
@@ -229,7 +228,7 @@ private Q_SLOTS:
 
         const QStringList expected{
             "create #1", "front #1", "create #2", "front #2", // first update
-            "out #1", "out #2", "release #1", "release #2",   // every old window out, in order, then released
+            "out #1", "out #2", "release #1", "release #2", // every old window out, in order, then released
             "create #3", "front #3", "create #4", "front #4", // the same covers, as new windows
         };
         QCOMPARE(m_fake->windows.events, expected);
@@ -247,8 +246,7 @@ private Q_SLOTS:
         auto &cover = MenuBarCover::shared();
         cover.update(true, items, std::nullopt);
         cover.update(false, items, std::nullopt);
-        QCOMPARE(m_fake->windows.events,
-                 (QStringList{"create #1", "front #1", "out #1", "release #1"}));
+        QCOMPARE(m_fake->windows.events, (QStringList{"create #1", "front #1", "out #1", "release #1"}));
         QVERIFY(m_fake->windows.alive().isEmpty());
     }
 

@@ -90,7 +90,7 @@ private Q_SLOTS:
         // The switch is stored before the refresh that follows it, and the notice comes after the store.
         std::optional<DefaultsValue> storedAtRefresh;
         connect(&manager, &MenuBarItemManager::itemsChanged, this,
-                [&] { storedAtRefresh = m_fake->defaults.object(MenuBarHider::defaultsKey); });
+            [&] { storedAtRefresh = m_fake->defaults.object(MenuBarHider::defaultsKey); });
         bool valueAtNotice = !written;
         connect(&hider, &MenuBarHider::enabledChanged, this, [&] { valueAtNotice = hider.enabled(); });
 

@@ -18,7 +18,9 @@ using OptText = std::optional<QString>;
 // registration chokes on the ordering operators std::optional<std::variant> declares.
 struct OptValue {
     OptValue() = default;
-    OptValue(platform::AXValue v) : value(std::move(v)) { }
+    OptValue(platform::AXValue v)
+        : value(std::move(v))
+    { }
     std::optional<platform::AXValue> value;
     explicit operator bool() const { return value.has_value(); }
     const platform::AXValue &operator*() const { return *value; }
@@ -92,8 +94,7 @@ private Q_SLOTS:
         QTest::newRow("bottom bar, 60.5 below its top") << at(1040) << at(1100.5) << false;
         QTest::newRow("bar unreadable counts as 0, y 60") << OptValue() << at(60) << true;
         QTest::newRow("bar unreadable counts as 0, y 1050") << OptValue() << at(1050) << false;
-        QTest::newRow("bar position wrong type counts as 0")
-            << OptValue(QString("1040")) << at(1050) << false;
+        QTest::newRow("bar position wrong type counts as 0") << OptValue(QString("1040")) << at(1050) << false;
         QTest::newRow("child unreadable stays") << at(0) << OptValue() << true;
         QTest::newRow("child position wrong type stays") << at(0) << OptValue(Size{0, 900}) << true;
         QTest::newRow("child position not a number stays")
@@ -142,23 +143,29 @@ private Q_SLOTS:
 
         const OptValue none;
         auto text = [](const char *t) { return OptValue(QString::fromUtf8(t)); };
-        QTest::newRow("description first") << text("Desc") << text("Title") << OptText("App") << OptText("org.a")
-                                           << "Desc" << "App" << 0;
+        QTest::newRow("description first")
+            << text("Desc") << text("Title") << OptText("App") << OptText("org.a") << "Desc"
+            << "App" << 0;
         QTest::newRow("empty description") << text("") << text("Title") << OptText("App") << OptText() << "Title"
                                            << "App" << 1;
         QTest::newRow("description wrong type")
-            << OptValue(Point{1, 2}) << text("Title") << OptText("App") << OptText() << "Title" << "App" << 1;
-        QTest::newRow("title only") << none << text("Title") << OptText("App") << OptText() << "Title" << "App" << 1;
+            << OptValue(Point{1, 2}) << text("Title") << OptText("App") << OptText() << "Title"
+            << "App" << 1;
+        QTest::newRow("title only") << none << text("Title") << OptText("App") << OptText() << "Title"
+                                    << "App" << 1;
         QTest::newRow("title wrong type: app name")
-            << none << OptValue(Size{1, 2}) << OptText("App") << OptText() << "App" << "App" << 1;
-        QTest::newRow("neither: app name") << none << none << OptText("App") << OptText("org.a") << "App" << "App"
-                                           << 1;
+            << none << OptValue(Size{1, 2}) << OptText("App") << OptText() << "App"
+            << "App" << 1;
+        QTest::newRow("neither: app name") << none << none << OptText("App") << OptText("org.a") << "App"
+                                           << "App" << 1;
         QTest::newRow("neither, empty app name stays empty")
-            << none << text("") << OptText("") << OptText("org.a") << "" << "" << 1;
+            << none << text("") << OptText("") << OptText("org.a") << ""
+            << "" << 1;
         QTest::newRow("neither, no app name: Item, named by bundle id")
-            << none << none << OptText() << OptText("org.a") << "Item" << "org.a" << 1;
-        QTest::newRow("nothing at all: Item of Unknown")
-            << none << none << OptText() << OptText() << "Item" << "Unknown" << 1;
+            << none << none << OptText() << OptText("org.a") << "Item"
+            << "org.a" << 1;
+        QTest::newRow("nothing at all: Item of Unknown") << none << none << OptText() << OptText() << "Item"
+                                                         << "Unknown" << 1;
     }
     void titleChoice()
     {
@@ -319,22 +326,22 @@ private Q_SLOTS:
     void sortOrder_data()
     {
         QTest::addColumn<QString>("locale");
-        QTest::addColumn<QStringList>("apps");     // "name:title,title" per application, in workspace order
+        QTest::addColumn<QStringList>("apps"); // "name:title,title" per application, in workspace order
         QTest::addColumn<QStringList>("expected"); // "name/title"
 
-        QTest::newRow("alpha before Beta") << "en_US" << QStringList{"Beta:x", "alpha:y"}
-                                           << QStringList{"alpha/y", "Beta/x"};
+        QTest::newRow("alpha before Beta")
+            << "en_US" << QStringList{"Beta:x", "alpha:y"} << QStringList{"alpha/y", "Beta/x"};
         QTest::newRow("names equal but for case: titles decide")
             << "en_US" << QStringList{"Mail:b", "mail:A"} << QStringList{"mail/A", "Mail/b"};
-        QTest::newRow("titles case-insensitive") << "en_US" << QStringList{"App:beta,Alpha,gamma"}
-                                                 << QStringList{"App/Alpha", "App/beta", "App/gamma"};
+        QTest::newRow("titles case-insensitive")
+            << "en_US" << QStringList{"App:beta,Alpha,gamma"} << QStringList{"App/Alpha", "App/beta", "App/gamma"};
         QTest::newRow("equal on both keys keep enumeration order")
             << "en_US" << QStringList{"App:same", "app:Same", "APP:SAME"}
             << QStringList{"App/same", "app/Same", "APP/SAME"};
-        QTest::newRow("swedish puts \u00d6 after Z") << "sv_SE" << QStringList{"\u00d6ga:x", "Zeta:x"}
-                                                    << QStringList{"Zeta/x", "\u00d6ga/x"};
-        QTest::newRow("german puts \u00d6 before Z") << "de_DE" << QStringList{"Zeta:x", "\u00d6ga:x"}
-                                                    << QStringList{"\u00d6ga/x", "Zeta/x"};
+        QTest::newRow("swedish puts \u00d6 after Z")
+            << "sv_SE" << QStringList{"\u00d6ga:x", "Zeta:x"} << QStringList{"Zeta/x", "\u00d6ga/x"};
+        QTest::newRow("german puts \u00d6 before Z")
+            << "de_DE" << QStringList{"Zeta:x", "\u00d6ga:x"} << QStringList{"\u00d6ga/x", "Zeta/x"};
     }
     void sortOrder()
     {
@@ -379,9 +386,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("idB");
         QTest::addColumn<QString>("titleB");
         QTest::addColumn<bool>("equal");
-        QTest::newRow("same id and title") << "1-0" << "t" << "1-0" << "t" << true;
-        QTest::newRow("different ids") << "1-0" << "t" << "1-1" << "t" << false;
-        QTest::newRow("different titles") << "1-0" << "t" << "1-0" << "u" << false;
+        QTest::newRow("same id and title") << "1-0"
+                                           << "t"
+                                           << "1-0"
+                                           << "t" << true;
+        QTest::newRow("different ids") << "1-0"
+                                       << "t"
+                                       << "1-1"
+                                       << "t" << false;
+        QTest::newRow("different titles") << "1-0"
+                                          << "t"
+                                          << "1-0"
+                                          << "u" << false;
     }
     void itemEquality()
     {
@@ -411,7 +427,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<OptText>("expected");
 
-        QTest::newRow("wi-fi, non-breaking hyphen") << QStringLiteral("Wi\u2011Fi, connected, 3 bars") << OptText("wifi");
+        QTest::newRow("wi-fi, non-breaking hyphen")
+            << QStringLiteral("Wi\u2011Fi, connected, 3 bars") << OptText("wifi");
         QTest::newRow("wi-fi, hyphen") << QStringLiteral("Wi\u2010Fi") << OptText("wifi");
         QTest::newRow("wifi") << QStringLiteral("WIFI") << OptText("wifi");
         QTest::newRow("battery") << QStringLiteral("Battery") << OptText("battery.100");
@@ -422,8 +439,7 @@ private Q_SLOTS:
         QTest::newRow("unknown") << QStringLiteral("zelk") << OptText();
         QTest::newRow("empty") << QString() << OptText();
         QTest::newRow("time anywhere") << QStringLiteral("Sometimes") << OptText("clock");
-        QTest::newRow("keyboard before brightness") << QStringLiteral("Brightness and Keyboard")
-                                                    << OptText("keyboard");
+        QTest::newRow("keyboard before brightness") << QStringLiteral("Brightness and Keyboard") << OptText("keyboard");
         QTest::newRow("airdrop") << QStringLiteral("AirDrop") << OptText("dot.radiowaves.left.and.right");
         QTest::newRow("bluetooth") << QStringLiteral("Bluetooth") << OptText("dot.radiowaves.left.and.right");
         QTest::newRow("volume") << QStringLiteral("Volume 40%") << OptText("speaker.wave.2");
@@ -530,16 +546,16 @@ private Q_SLOTS:
         const int reads = m_fake->workspace.runningApplicationsCalls;
         QStringList notices;
         connect(&manager, &MenuBarItemManager::authorizedChanged, this,
-                [&] { notices.append(QStringLiteral("authorized=%1").arg(manager.authorized())); });
+            [&] { notices.append(QStringLiteral("authorized=%1").arg(manager.authorized())); });
         connect(&manager, &MenuBarItemManager::itemsChanged, this,
-                [&] { notices.append(QStringLiteral("items=%1").arg(manager.items().size())); });
+            [&] { notices.append(QStringLiteral("items=%1").arg(manager.items().size())); });
         QSignalSpy hiding(&MenuBarHider::shared(), &MenuBarHider::isHidingChanged);
         manager.refresh();
 
         QCOMPARE(notices, (QStringList{"authorized=0", "items=0"}));
         QCOMPARE(m_fake->workspace.runningApplicationsCalls, reads); // no enumeration
-        QCOMPARE(hiding.count(), 1);                                  // apply was called
-        QVERIFY(m_fake->windows.alive().isEmpty());                   // with nothing to cover
+        QCOMPARE(hiding.count(), 1); // apply was called
+        QVERIFY(m_fake->windows.alive().isEmpty()); // with nothing to cover
     }
 
     void refreshPublishesOthersAndAvoidsTheOwnItem()
@@ -547,16 +563,17 @@ private Q_SLOTS:
         m_fake->workspace.add(ownPid, QStringLiteral("Lumarch"));
         m_fake->workspace.add(7, QStringLiteral("Other"));
         // Two hidden items close enough to share a cover, the program's own item between them.
-        m_fake->accessibility.setBar(7, {FakeAccessibility::makeItem(QStringLiteral("a"), Rect(100, 0, 20, 24)),
-                                         FakeAccessibility::makeItem(QStringLiteral("b"), Rect(124, 0, 20, 24))});
-        m_fake->accessibility.setBar(ownPid,
-                                     {FakeAccessibility::makeItem(QStringLiteral("menu"), Rect(119, 0, 6, 24))});
+        m_fake->accessibility.setBar(7,
+            {FakeAccessibility::makeItem(QStringLiteral("a"), Rect(100, 0, 20, 24)),
+                FakeAccessibility::makeItem(QStringLiteral("b"), Rect(124, 0, 20, 24))});
+        m_fake->accessibility.setBar(
+            ownPid, {FakeAccessibility::makeItem(QStringLiteral("menu"), Rect(119, 0, 6, 24))});
         auto &manager = MenuBarItemManager::shared();
         QStringList notices;
         connect(&manager, &MenuBarItemManager::authorizedChanged, this,
-                [&] { notices.append(QStringLiteral("authorized=%1").arg(manager.authorized())); });
+            [&] { notices.append(QStringLiteral("authorized=%1").arg(manager.authorized())); });
         connect(&manager, &MenuBarItemManager::itemsChanged, this,
-                [&] { notices.append(QStringLiteral("items=%1").arg(manager.items().size())); });
+            [&] { notices.append(QStringLiteral("items=%1").arg(manager.items().size())); });
 
         manager.refresh();
         QCOMPARE(notices, (QStringList{"authorized=1", "items=2"}));
@@ -604,15 +621,14 @@ private Q_SLOTS:
         QSignalSpy authorized(&manager, &MenuBarItemManager::authorizedChanged);
         int observersAtRefresh = -1;
         connect(&manager, &MenuBarItemManager::itemsChanged, this,
-                [&] { observersAtRefresh = int(m_fake->workspace.observers.size()); });
+            [&] { observersAtRefresh = int(m_fake->workspace.observers.size()); });
         manager.start();
         QCOMPARE(authorized.count(), 2); // start's own check, then the refresh's
         QCOMPARE(manager.authorized(), true);
         QCOMPARE(observersAtRefresh, 0);
-        const QList<WorkspaceNotification> expected{
-            WorkspaceNotification::DidLaunchApplication, WorkspaceNotification::DidTerminateApplication,
-            WorkspaceNotification::DidActivateApplication, WorkspaceNotification::DidHideApplication,
-            WorkspaceNotification::DidUnhideApplication};
+        const QList<WorkspaceNotification> expected{WorkspaceNotification::DidLaunchApplication,
+            WorkspaceNotification::DidTerminateApplication, WorkspaceNotification::DidActivateApplication,
+            WorkspaceNotification::DidHideApplication, WorkspaceNotification::DidUnhideApplication};
         QCOMPARE(m_fake->workspace.registeredNames(), expected);
     }
 
