@@ -12,23 +12,23 @@ Q_DECLARE_METATYPE(platform::Rect)
 Q_DECLARE_METATYPE(std::optional<platform::Rect>)
 
 namespace {
-struct ItemSpec {
+struct ItemRow {
     QString title;
     std::optional<Rect> frame;
 };
-using ItemSpecs = QList<ItemSpec>;
+using ItemRows = QList<ItemRow>;
 
-QList<MenuBarItem> makeItems(const ItemSpecs &specs)
+QList<MenuBarItem> makeItems(const ItemRows &rows)
 {
     QList<MenuBarItem> items;
     int index = 0;
-    for (const auto &spec : specs) {
+    for (const auto &row : rows) {
         MenuBarItem item;
         item.id = QStringLiteral("7-%1").arg(index++);
         item.pid = 7;
         item.appName = QStringLiteral("Other");
-        item.title = spec.title;
-        item.frame = spec.frame;
+        item.title = row.title;
+        item.frame = row.frame;
         items.append(item);
     }
     return items;
@@ -43,7 +43,7 @@ Rects contentRects(const QList<platform::CoverWindowSettings> &settings)
 }
 } // namespace
 
-Q_DECLARE_METATYPE(ItemSpecs)
+Q_DECLARE_METATYPE(ItemRows)
 
 class CoverTest : public QObject {
     Q_OBJECT
@@ -139,44 +139,44 @@ private Q_SLOTS:
     void update_data()
     {
         QTest::addColumn<bool>("enabled");
-        QTest::addColumn<ItemSpecs>("items");
+        QTest::addColumn<ItemRows>("items");
         QTest::addColumn<std::optional<Rect>>("avoid");
         QTest::addColumn<Rects>("screens");
         QTest::addColumn<Rects>("expected"); // content rectangles, in the order laid
 
         const Rects screen900{{0, 0, 1440, 900}, {1440, 0, 1920, 1200}};
-        QTest::newRow("one item, screen 900") << true << ItemSpecs{{"zelk", Rect(1200, 0, 30, 24)}}
+        QTest::newRow("one item, screen 900") << true << ItemRows{{"zelk", Rect(1200, 0, 30, 24)}}
                                               << std::optional<Rect>() << screen900 << Rects{{1200, 876, 30, 24}};
-        QTest::newRow("disabled") << false << ItemSpecs{{"zelk", Rect(1200, 0, 30, 24)}} << std::optional<Rect>()
+        QTest::newRow("disabled") << false << ItemRows{{"zelk", Rect(1200, 0, 30, 24)}} << std::optional<Rect>()
                                   << screen900 << Rects{};
         QTest::newRow("only keep-visible titles")
-            << true << ItemSpecs{{"Wi-Fi", Rect(0, 0, 20, 24)}, {"Battery", Rect(24, 0, 20, 24)}}
+            << true << ItemRows{{"Wi-Fi", Rect(0, 0, 20, 24)}, {"Battery", Rect(24, 0, 20, 24)}}
             << std::optional<Rect>() << screen900 << Rects{};
-        QTest::newRow("no frames") << true << ItemSpecs{{"zelk", std::nullopt}, {"other", std::nullopt}}
+        QTest::newRow("no frames") << true << ItemRows{{"zelk", std::nullopt}, {"other", std::nullopt}}
                                    << std::optional<Rect>() << screen900 << Rects{};
         QTest::newRow("4 apart share a window")
-            << true << ItemSpecs{{"a", Rect(100, 0, 20, 24)}, {"b", Rect(124, 0, 20, 24)}} << std::optional<Rect>()
+            << true << ItemRows{{"a", Rect(100, 0, 20, 24)}, {"b", Rect(124, 0, 20, 24)}} << std::optional<Rect>()
             << screen900 << Rects{{100, 876, 44, 24}};
         QTest::newRow("10 apart get two")
-            << true << ItemSpecs{{"a", Rect(100, 0, 20, 24)}, {"b", Rect(130, 0, 20, 24)}} << std::optional<Rect>()
+            << true << ItemRows{{"a", Rect(100, 0, 20, 24)}, {"b", Rect(130, 0, 20, 24)}} << std::optional<Rect>()
             << screen900 << Rects{{100, 876, 20, 24}, {130, 876, 20, 24}};
         QTest::newRow("own item between two hidden ones")
-            << true << ItemSpecs{{"a", Rect(100, 0, 20, 24)}, {"b", Rect(124, 0, 20, 24)}}
+            << true << ItemRows{{"a", Rect(100, 0, 20, 24)}, {"b", Rect(124, 0, 20, 24)}}
             << std::optional<Rect>(Rect(119, 2, 6, 20)) << screen900 << Rects{{100, 876, 19, 24}, {125, 876, 19, 24}};
         QTest::newRow("own item covers the only run")
-            << true << ItemSpecs{{"a", Rect(100, 0, 20, 24)}} << std::optional<Rect>(Rect(90, 0, 40, 24)) << screen900
+            << true << ItemRows{{"a", Rect(100, 0, 20, 24)}} << std::optional<Rect>(Rect(90, 0, 40, 24)) << screen900
             << Rects{};
         QTest::newRow("visible item is not collected, the gap is covered")
             << true
-            << ItemSpecs{{"a", Rect(100, 0, 20, 24)}, {"Clock", Rect(122, 0, 2, 24)}, {"b", Rect(126, 0, 20, 24)}}
+            << ItemRows{{"a", Rect(100, 0, 20, 24)}, {"Clock", Rect(122, 0, 2, 24)}, {"b", Rect(126, 0, 20, 24)}}
             << std::optional<Rect>() << screen900 << Rects{{100, 876, 46, 24}};
-        QTest::newRow("no screen") << true << ItemSpecs{{"zelk", Rect(10, 0, 30, 24)}} << std::optional<Rect>()
+        QTest::newRow("no screen") << true << ItemRows{{"zelk", Rect(10, 0, 30, 24)}} << std::optional<Rect>()
                                    << Rects{} << Rects{{10, -24, 30, 24}};
     }
     void update()
     {
         QFETCH(bool, enabled);
-        QFETCH(ItemSpecs, items);
+        QFETCH(ItemRows, items);
         QFETCH(std::optional<Rect>, avoid);
         QFETCH(Rects, screens);
         QFETCH(Rects, expected);

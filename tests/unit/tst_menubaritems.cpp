@@ -350,10 +350,10 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         QLocale::setDefault(QLocale(locale));
         qint32 pid = 10;
-        for (const auto &spec : apps) {
-            const QString name = spec.section(QLatin1Char(':'), 0, 0);
+        for (const auto &entry : apps) {
+            const QString name = entry.section(QLatin1Char(':'), 0, 0);
             QList<FakeElementPtr> children;
-            for (const auto &title : spec.section(QLatin1Char(':'), 1).split(QLatin1Char(',')))
+            for (const auto &title : entry.section(QLatin1Char(':'), 1).split(QLatin1Char(',')))
                 children.append(itemAt(title, 0));
             m_fake->workspace.add(pid, name);
             m_fake->accessibility.setBar(pid, children);
