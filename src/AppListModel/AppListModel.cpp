@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QtNumeric>
 #include <algorithm>
+#include <limits>
 
 namespace {
 AppListModel *s_shared = nullptr;
