@@ -193,6 +193,7 @@ bool XApplication::activate()
     }
     requestActive(best->id);
     m_workspace->connection()->flush();
+    m_workspace->invalidate();
     return true;
 }
 
@@ -215,6 +216,7 @@ bool XApplication::hide()
                        reinterpret_cast<const char *>(&ev));
     }
     x->flush();
+    m_workspace->invalidate();
     return !windows.isEmpty();
 }
 
@@ -257,6 +259,7 @@ bool XApplication::terminate()
     }
     if (asked) {
         x->flush();
+        m_workspace->invalidate();
         return true;
     }
     return ProcessInfo::signalProcess(m_pid, m_startTime, SIGTERM);

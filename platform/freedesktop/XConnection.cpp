@@ -89,11 +89,26 @@ void *XConnection::waitForReply(unsigned int sequence, int timeoutMs)
         ::poll(&pfd, 1, int(remaining));
         // Reading the socket also queues any events that came first; they are
         // kept in order and delivered from the event loop.
-        while (xcb_generic_event_t *ev = xcb_poll_for_event(m_connection))
+        while (xcb_generic_event_t *ev = xcb_poll_for_event(m_connection)) {
             m_pending.push_back(ev);
+            ++m_eventsReceived;
+        }
         if (!m_pending.empty())
             QTimer::singleShot(0, this, &XConnection::dispatchEvents);
     }
+}
+
+quint64 XConnection::eventsReceived()
+{
+    bool queued = false;
+    while (xcb_generic_event_t *ev = xcb_poll_for_event(m_connection)) {
+        m_pending.push_back(ev);
+        ++m_eventsReceived;
+        queued = true;
+    }
+    if (queued)
+        QTimer::singleShot(0, this, &XConnection::dispatchEvents);
+    return m_eventsReceived;
 }
 
 void XConnection::dispatchEvents()
@@ -108,6 +123,8 @@ void XConnection::dispatchEvents()
             m_pending.pop_front();
         } else {
             ev = xcb_poll_for_event(m_connection);
+            if (ev)
+                ++m_eventsReceived;
         }
         if (!ev)
             break;

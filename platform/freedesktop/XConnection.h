@@ -65,6 +65,11 @@ public:
     std::optional<quint32> cardinalProperty(xcb_window_t window, xcb_atom_t property);
     QList<xcb_window_t> windowListProperty(xcb_window_t window, xcb_atom_t property);
 
+    // How many events the server has sent so far, delivered or still queued. It
+    // first takes in what the socket holds, so an unchanged count means nothing
+    // has happened since the last call that this program listens for.
+    quint64 eventsReceived();
+
     // Adds to the events this program selects on `window`, keeping the ones selected before.
     void selectInput(xcb_window_t window, quint32 eventMask);
     void flush();
@@ -88,4 +93,5 @@ private:
     QHash<xcb_window_t, quint32> m_selected;
     std::deque<xcb_generic_event_t *> m_pending;
     bool m_dispatching = false;
+    quint64 m_eventsReceived = 0;
 };

@@ -29,111 +29,127 @@ XWorkspace::XWorkspace(XConnection *x, QObject *parent)
 
 XWorkspace::~XWorkspace() = default;
 
-QList<xcb_window_t> XWorkspace::clientList()
+void XWorkspace::ensureSnapshot()
 {
-    if (!m_x)
-        return {};
-    // The stacking list orders the windows for "best window" choices; both hold the same set.
-    QList<xcb_window_t> list = m_x->windowListProperty(m_x->root(), m_x->atom("_NET_CLIENT_LIST_STACKING"));
-    if (list.isEmpty())
-        list = m_x->windowListProperty(m_x->root(), m_clientListAtom);
-    return list;
-}
-
-QHash<xcb_window_t, qint32> XWorkspace::clientPids(const QList<xcb_window_t> &clients)
-{
-    QHash<xcb_window_t, qint32> pids;
-    QList<std::pair<xcb_window_t, unsigned int>> asked;
-    const xcb_atom_t pidAtom = m_x ? m_x->atom("_NET_WM_PID") : 0;
-    for (xcb_window_t w : clients) {
-        if (auto it = m_pidCache.constFind(w); it != m_pidCache.constEnd())
-            pids.insert(w, *it);
-        else
-            asked.append({w, xcb_get_property(m_x->xcb(), 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1).sequence});
+    if (!m_x) {
+        m_windows.clear();
+        return;
     }
-    for (const auto &[w, sequence] : asked) {
+    if (m_snapshotValid && m_x->eventsReceived() == m_snapshotEvents)
+        return;
+    m_windows.clear();
+    m_activePid.reset();
+    // Counted before the requests: an event that comes in while they are answered
+    // may describe a change after the client list was read, so it leaves the
+    // snapshot stale and the next read asks again.
+    m_snapshotEvents = m_x->eventsReceived();
+    xcb_connection_t *c = m_x->xcb();
+    const xcb_window_t root = m_x->root();
+    const xcb_atom_t stackingAtom = m_x->atom("_NET_CLIENT_LIST_STACKING");
+    const xcb_atom_t pidAtom = m_x->atom("_NET_WM_PID"), typeAtom = m_x->atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t protocolsAtom = m_x->atom("WM_PROTOCOLS");
+    const unsigned int stackingSeq = xcb_get_property(c, 0, root, stackingAtom, XCB_ATOM_WINDOW, 0, 1u << 16).sequence;
+    const unsigned int listSeq = xcb_get_property(c, 0, root, m_clientListAtom, XCB_ATOM_WINDOW, 0, 1u << 16).sequence;
+    const unsigned int activeSeq = xcb_get_property(c, 0, root, m_activeAtom, XCB_ATOM_WINDOW, 0, 1).sequence;
+    auto windowList = [this](unsigned int sequence) {
+        QList<xcb_window_t> list;
         auto r = m_x->reply<xcb_get_property_reply_t>(sequence);
-        qint32 pid = 0; // no _NET_WM_PID: not attributable to a process
-        if (r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 4)
-            pid = qint32(*static_cast<const quint32 *>(xcb_get_property_value(r.get())));
-        // A window that vanished mid-read is simply absent; do not remember it.
-        if (r)
-            m_pidCache.insert(w, pid);
-        pids.insert(w, pid);
+        if (r && r->format == 32) {
+            const auto *v = static_cast<const xcb_window_t *>(xcb_get_property_value(r.get()));
+            list = QList<xcb_window_t>(v, v + xcb_get_property_value_length(r.get()) / 4);
+        }
+        return list;
+    };
+    // The stacking list orders the windows for "best window" choices; both hold the same set.
+    QList<xcb_window_t> clients = windowList(stackingSeq);
+    const QList<xcb_window_t> plain = windowList(listSeq);
+    if (clients.isEmpty())
+        clients = plain;
+    const QList<xcb_window_t> active = windowList(activeSeq);
+    // Listen before reading, so a change right after the read still counts as an event.
+    for (xcb_window_t w : std::as_const(clients)) {
+        if (!m_watched.contains(w)) {
+            m_x->selectInput(w, XCB_EVENT_MASK_PROPERTY_CHANGE);
+            m_watched.insert(w);
+        }
     }
-    // Forget windows that have left the list, so a reused id is read afresh.
-    const QSet<xcb_window_t> present(clients.cbegin(), clients.cend());
-    for (auto it = m_pidCache.begin(); it != m_pidCache.end();)
-        it = present.contains(it.key()) ? std::next(it) : m_pidCache.erase(it);
-    return pids;
-}
 
-QList<XWorkspace::Window> XWorkspace::managedWindows(std::optional<qint32> onlyPid)
-{
-    QList<Window> windows;
-    if (!m_x)
-        return windows;
-    const QList<xcb_window_t> clients = clientList();
-    const QHash<xcb_window_t, qint32> pids = clientPids(clients);
+    // Every property of every client in one batch: one wait for the lot. The
+    // pid is read anew each time: a window id can be reused by a new client.
     struct Asked {
-        Window window;
-        unsigned int state, type, protocols;
+        xcb_window_t window;
+        unsigned int pid, state, type, protocols;
     };
     std::vector<Asked> asked;
-    xcb_connection_t *c = m_x->xcb();
-    const xcb_atom_t typeAtom = m_x->atom("_NET_WM_WINDOW_TYPE"), protocolsAtom = m_x->atom("WM_PROTOCOLS");
+    asked.reserve(size_t(clients.size()));
     for (xcb_window_t w : clients) {
-        const qint32 pid = pids.value(w);
-        if (pid <= 0 || (onlyPid && pid != *onlyPid))
-            continue;
-        Window win;
-        win.id = w;
-        win.pid = pid;
-        asked.push_back({win, xcb_get_property(c, 0, w, m_stateAtom, XCB_ATOM_ATOM, 0, 64).sequence,
+        asked.push_back({w, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1).sequence,
+                         xcb_get_property(c, 0, w, m_stateAtom, XCB_ATOM_ATOM, 0, 64).sequence,
                          xcb_get_property(c, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 64).sequence,
                          xcb_get_property(c, 0, w, protocolsAtom, XCB_ATOM_ATOM, 0, 64).sequence});
     }
     const xcb_atom_t skipTaskbar = m_x->atom("_NET_WM_STATE_SKIP_TASKBAR");
     const xcb_atom_t normalType = m_x->atom("_NET_WM_WINDOW_TYPE_NORMAL");
     const xcb_atom_t deleteWindow = m_x->atom("WM_DELETE_WINDOW");
-    auto atoms = [this](unsigned int sequence, bool *ok) {
-        QList<xcb_atom_t> list;
+    auto values = [this](unsigned int sequence, bool *ok) {
+        QList<quint32> list;
         auto r = m_x->reply<xcb_get_property_reply_t>(sequence);
         *ok = bool(r);
         if (r && r->format == 32) {
-            const auto *v = static_cast<const xcb_atom_t *>(xcb_get_property_value(r.get()));
-            list = QList<xcb_atom_t>(v, v + xcb_get_property_value_length(r.get()) / 4);
+            const auto *v = static_cast<const quint32 *>(xcb_get_property_value(r.get()));
+            list = QList<quint32>(v, v + xcb_get_property_value_length(r.get()) / 4);
         }
         return list;
     };
-    for (Asked &a : asked) {
-        bool stateOk = false, typeOk = false, protocolsOk = false;
-        const QList<xcb_atom_t> state = atoms(a.state, &stateOk);
-        const QList<xcb_atom_t> type = atoms(a.type, &typeOk);
-        const QList<xcb_atom_t> protocols = atoms(a.protocols, &protocolsOk);
-        if (!stateOk || !typeOk || !protocolsOk)
-            continue; // gone while we read it
-        a.window.hidden = state.contains(m_hiddenAtom);
+    for (const Asked &a : asked) {
+        bool pidOk = false, stateOk = false, typeOk = false, protocolsOk = false;
+        const QList<quint32> pid = values(a.pid, &pidOk);
+        const QList<quint32> state = values(a.state, &stateOk);
+        const QList<quint32> type = values(a.type, &typeOk);
+        const QList<quint32> protocols = values(a.protocols, &protocolsOk);
+        // Gone while we read it, or no _NET_WM_PID: not attributable to a process.
+        if (!pidOk || !stateOk || !typeOk || !protocolsOk || pid.isEmpty() || qint32(pid.first()) <= 0)
+            continue;
+        Window win;
+        win.id = a.window;
+        win.pid = qint32(pid.first());
+        win.hidden = state.contains(m_hiddenAtom);
         // The first type a window lists is the one it prefers; none means normal.
-        a.window.ordinary = (type.isEmpty() || type.first() == normalType) && !state.contains(skipTaskbar);
-        a.window.deletable = protocols.contains(deleteWindow);
-        windows.append(a.window);
+        win.ordinary = (type.isEmpty() || type.first() == normalType) && !state.contains(skipTaskbar);
+        win.deletable = protocols.contains(deleteWindow);
+        m_windows.append(win);
+    }
+    if (!active.isEmpty() && active.first() != XCB_WINDOW_NONE) {
+        for (const Window &w : std::as_const(m_windows)) {
+            if (w.id == active.first())
+                m_activePid = w.pid;
+        }
+        if (!m_activePid) { // an unmanaged window can hold the focus too
+            const auto pid = m_x->cardinalProperty(active.first(), pidAtom);
+            if (pid && qint32(*pid) > 0)
+                m_activePid = qint32(*pid);
+        }
+    }
+    m_snapshotValid = true;
+}
+
+QList<XWorkspace::Window> XWorkspace::managedWindows(std::optional<qint32> onlyPid)
+{
+    ensureSnapshot();
+    if (!onlyPid)
+        return m_windows;
+    QList<Window> windows;
+    for (const Window &w : std::as_const(m_windows)) {
+        if (w.pid == *onlyPid)
+            windows.append(w);
     }
     return windows;
 }
 
 std::optional<qint32> XWorkspace::activePid()
 {
-    if (!m_x)
-        return std::nullopt;
-    const QList<xcb_window_t> active = m_x->windowListProperty(m_x->root(), m_activeAtom);
-    if (active.isEmpty() || active.first() == XCB_WINDOW_NONE)
-        return std::nullopt;
-    const xcb_window_t w = active.first();
-    if (auto it = m_pidCache.constFind(w); it != m_pidCache.constEnd() && *it > 0)
-        return *it;
-    const auto pid = m_x->cardinalProperty(w, m_x->atom("_NET_WM_PID"));
-    return pid && *pid > 0 ? std::optional<qint32>(qint32(*pid)) : std::nullopt;
+    ensureSnapshot();
+    return m_activePid;
 }
 
 bool XWorkspace::isUserApplication(qint32 pid) const
@@ -143,6 +159,7 @@ bool XWorkspace::isUserApplication(qint32 pid) const
 
 void XWorkspace::update(bool notify)
 {
+    invalidate();
     const QList<Window> windows = managedWindows();
     QMap<qint32, State> now;
     QHash<qint32, int> visible, total;
@@ -150,11 +167,6 @@ void XWorkspace::update(bool notify)
         ++total[w.pid];
         if (!w.hidden)
             ++visible[w.pid];
-        if (m_x && !m_watched.contains(w.id)) {
-            // Every client's state changes (iconify, restore) arrive as property notifications.
-            m_x->selectInput(w.id, XCB_EVENT_MASK_PROPERTY_CHANGE);
-            m_watched.insert(w.id);
-        }
     }
     QSet<qint32> candidates = m_trayOwners;
     for (auto it = total.cbegin(); it != total.cend(); ++it)
@@ -205,6 +217,8 @@ void XWorkspace::onEvent(const xcb_generic_event_t *event)
         return;
     const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
     const bool onRoot = m_x && e->window == m_x->root();
+    if (m_watched.contains(e->window) || onRoot)
+        invalidate();
     if ((onRoot && (e->atom == m_clientListAtom || e->atom == m_activeAtom))
         || (!onRoot && e->atom == m_stateAtom && m_watched.contains(e->window)))
         update(true);

@@ -50,6 +50,8 @@ public:
     // order, bottom first, where the window manager gives one.
     QList<Window> managedWindows(std::optional<qint32> pid = std::nullopt);
     std::optional<qint32> activePid();
+    // Drops the X snapshot, so the next read asks the server again.
+    void invalidate() { m_snapshotValid = false; }
     XConnection *connection() const { return m_x; }
     static constexpr const char *ownBundleIdentifier = "org.lumarch.Lumarch";
 
@@ -58,15 +60,22 @@ private:
         bool hidden = false;
     };
     // pid of each managed client, reading _NET_WM_PID only for windows not seen before.
-    QList<xcb_window_t> clientList();
-    QHash<xcb_window_t, qint32> clientPids(const QList<xcb_window_t> &clients);
+    // One read of every client and the active window, kept while no event has come
+    // from the server since: every property it holds is one we listen to on the
+    // root or on each client, so an unchanged event count means the read would
+    // answer the same. One refresh of the list asks dozens of properties of every
+    // application; this makes it one batch instead of thousands of round trips.
+    void ensureSnapshot();
     bool isUserApplication(qint32 pid) const;
     void onEvent(const xcb_generic_event_t *event);
     void update(bool notify);
     void post(platform::WorkspaceNotification name);
 
     XConnection *m_x = nullptr;
-    QHash<xcb_window_t, qint32> m_pidCache; // _NET_WM_PID never changes on a window
+    QList<Window> m_windows;
+    std::optional<qint32> m_activePid;
+    bool m_snapshotValid = false;
+    quint64 m_snapshotEvents = 0;
     QSet<qint32> m_trayOwners;
     QHash<qint32, quint64> m_firstSeen; // pid -> order of first appearance
     quint64 m_nextSeen = 0;

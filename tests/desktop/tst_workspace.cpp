@@ -1,0 +1,472 @@
+// The workspace on a real X11 desktop: Xvfb, openbox, xfce4-panel and real
+// applications (xterm, yad, KeePassXC), in a virtual session of its own.
+#include "VirtualSession.h"
+#include "platform/freedesktop/ProcessInfo.h"
+#include "platform/freedesktop/XConnection.h"
+#include "platform/freedesktop/XWorkspace.h"
+
+#include <QFile>
+#include <QIcon>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <map>
+#include <unistd.h>
+
+using platform::ActivationPolicy;
+using platform::ApplicationRef;
+using platform::WorkspaceNotification;
+
+Q_DECLARE_METATYPE(ActivationPolicy)
+
+namespace {
+constexpr int waitMs = 10000;
+// Long enough for a second, wrong notification to arrive after the first.
+constexpr int settleMs = 400;
+} // namespace
+
+class WorkspaceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void listsAndClassification_data();
+    void listsAndClassification();
+    void trayOwnersJoinAndLeave();
+    void notificationsOncePerRealEvent();
+    void activateChangesTheActiveWindow();
+    void hideIconifiesAndUnhideRestores();
+    void terminateClosesAnXterm();
+    void terminateFallsBackToSigterm();
+    void forceTerminateEndsAProcess();
+    void anotherUsersProcessIsNeverActedOn();
+    void windowIconAndBadIconData();
+    void lumarchInstancesWithoutWindows();
+
+private:
+    QProcess *start(const QString &program, const QStringList &arguments = {});
+    bool listed(qint32 pid) { return m_workspace->runningApplication(pid) != nullptr; }
+    bool waitListed(qint32 pid) { return VirtualSession::waitFor([&] { return listed(pid); }, waitMs); }
+    QList<xcb_window_t> windowsOf(qint32 pid);
+    // Its first managed window, waiting for the window manager to list it.
+    xcb_window_t windowOf(qint32 pid);
+    std::optional<qint32> activeWindowPid();
+    bool windowHidden(xcb_window_t window);
+    int count(WorkspaceNotification kind) const { return m_counts.count(kind) ? m_counts.at(kind) : 0; }
+    void resetCounts() { m_counts.clear(); }
+
+    VirtualSession m_session;
+    XConnection *m_x = nullptr;
+    std::unique_ptr<XWorkspace> m_workspace;
+    std::map<WorkspaceNotification, int> m_counts;
+    QList<QProcess *> m_started;
+};
+
+void WorkspaceTest::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        QSKIP("Xvfb is not installed (scripts/bootstrap installs it)");
+    QVERIFY2(m_session.start(QStringLiteral("xfce4"), {QStringLiteral("yad"), QStringLiteral("keepassxc")}),
+             qPrintable(m_session.errorString()));
+    // Before the first XConnection::instance(): it opens DISPLAY once per process.
+    m_session.exportEnvironment();
+    m_x = XConnection::instance();
+    QVERIFY(m_x);
+    m_workspace = std::make_unique<XWorkspace>(m_x);
+    for (auto kind : {WorkspaceNotification::DidLaunchApplication, WorkspaceNotification::DidTerminateApplication,
+                      WorkspaceNotification::DidActivateApplication, WorkspaceNotification::DidHideApplication,
+                      WorkspaceNotification::DidUnhideApplication})
+        m_workspace->addObserver(kind, [this, kind] { ++m_counts[kind]; });
+    QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+}
+
+void WorkspaceTest::cleanup()
+{
+    for (QProcess *p : std::as_const(m_started)) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(3000);
+        }
+    }
+    m_started.clear();
+    m_workspace->setTrayOwners({});
+    // Let the client-list changes of what just ended arrive before the next test counts.
+    QTest::qWait(100);
+    resetCounts();
+}
+
+QProcess *WorkspaceTest::start(const QString &program, const QStringList &arguments)
+{
+    QProcess *p = m_session.startProcess(program, arguments);
+    if (p)
+        m_started.append(p);
+    return p;
+}
+
+QList<xcb_window_t> WorkspaceTest::windowsOf(qint32 pid)
+{
+    QList<xcb_window_t> windows;
+    for (xcb_window_t w : m_x->windowListProperty(m_x->root(), m_x->atom("_NET_CLIENT_LIST"))) {
+        if (m_x->cardinalProperty(w, m_x->atom("_NET_WM_PID")) == quint32(pid))
+            windows.append(w);
+    }
+    return windows;
+}
+
+xcb_window_t WorkspaceTest::windowOf(qint32 pid)
+{
+    VirtualSession::waitFor([&] { return !windowsOf(pid).isEmpty(); }, waitMs);
+    return windowsOf(pid).value(0);
+}
+
+std::optional<qint32> WorkspaceTest::activeWindowPid()
+{
+    const QList<xcb_window_t> active = m_x->windowListProperty(m_x->root(), m_x->atom("_NET_ACTIVE_WINDOW"));
+    if (active.isEmpty() || !active.first())
+        return std::nullopt;
+    const auto pid = m_x->cardinalProperty(active.first(), m_x->atom("_NET_WM_PID"));
+    return pid ? std::optional<qint32>(qint32(*pid)) : std::nullopt;
+}
+
+bool WorkspaceTest::windowHidden(xcb_window_t window)
+{
+    const auto p = m_x->property(window, m_x->atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
+    if (!p || p->format != 32)
+        return false;
+    const xcb_atom_t hidden = m_x->atom("_NET_WM_STATE_HIDDEN");
+    for (int i = 0; i < p->count(); ++i) {
+        if (p->values32()[i] == hidden)
+            return true;
+    }
+    return false;
+}
+
+void WorkspaceTest::listsAndClassification_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments"); // empty program: the session's own application named here
+    QTest::addColumn<bool>("viaTray");
+    QTest::addColumn<ActivationPolicy>("policy");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("bundle"); // empty: absent
+
+    QTest::newRow("xterm: desktop entry by StartupWMClass")
+        << "xterm" << QStringList {} << false << ActivationPolicy::Regular << "XTerm" << "debian-xterm";
+    QTest::newRow("KeePassXC: main window, reverse-domain id")
+        << "" << QStringList {"keepassxc"} << false << ActivationPolicy::Regular << "KeePassXC"
+        << "org.keepassxc.KeePassXC";
+    QTest::newRow("yad dialog: no entry, named by WM_CLASS")
+        << "yad" << QStringList {"--text=plain", "--title=plain"} << false << ActivationPolicy::Regular << "Yad"
+        << "";
+    QTest::newRow("skip-taskbar window only: accessory")
+        << "yad" << QStringList {"--text=skip", "--skip-taskbar"} << false << ActivationPolicy::Accessory << "Yad"
+        << "";
+    QTest::newRow("yad notification: tray icon only, named by the process")
+        << "" << QStringList {"yad"} << true << ActivationPolicy::Accessory << "yad" << "";
+}
+
+void WorkspaceTest::listsAndClassification()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, viaTray);
+    QFETCH(ActivationPolicy, policy);
+    QFETCH(QString, name);
+    QFETCH(QString, bundle);
+
+    qint32 pid = 0;
+    if (program.isEmpty()) {
+        pid = qint32(m_session.pidOf(arguments.first()));
+    } else {
+        QProcess *p = start(program, arguments);
+        QVERIFY(p);
+        pid = qint32(p->processId());
+    }
+    QVERIFY(pid > 0);
+    if (viaTray) {
+        QVERIFY(!listed(pid)); // no managed window of its own
+        m_workspace->setTrayOwners({pid});
+    }
+    QVERIFY(waitListed(pid));
+
+    const ApplicationRef app = m_workspace->runningApplication(pid);
+    QCOMPARE(app->processIdentifier(), pid);
+    QCOMPARE(app->activationPolicy(), policy);
+    QCOMPARE(app->localizedName(), std::optional<QString>(name));
+    QCOMPARE(app->bundleIdentifier(), bundle.isEmpty() ? std::nullopt : std::optional<QString>(bundle));
+    QVERIFY(!app->isHidden());
+
+    int occurrences = 0;
+    for (const ApplicationRef &a : m_workspace->runningApplications())
+        occurrences += a->processIdentifier() == pid;
+    QCOMPARE(occurrences, 1);
+    if (!bundle.isEmpty()) {
+        const QList<ApplicationRef> byBundle = m_workspace->runningApplications(bundle);
+        QCOMPARE(byBundle.size(), 1);
+        QCOMPARE(byBundle.first()->processIdentifier(), pid);
+    }
+}
+
+// The list holds this program, the panel (a dock), and no process without a window or tray item.
+void WorkspaceTest::trayOwnersJoinAndLeave()
+{
+    const qint32 self = qint32(::getpid());
+    const qint32 wm = qint32(m_session.pidOf(QStringLiteral("openbox")));
+    const qint32 panel = qint32(m_session.pidOf(QStringLiteral("xfce4-panel")));
+    QVERIFY(listed(self));
+    QVERIFY(!listed(wm));
+    QCOMPARE(m_workspace->runningApplication(panel)->activationPolicy(), ActivationPolicy::Accessory);
+
+    QProcess *sleeper = start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    const qint32 pid = qint32(sleeper->processId());
+    QVERIFY(!listed(pid));
+    m_workspace->setTrayOwners({pid});
+    QVERIFY(listed(pid));
+    QCOMPARE(count(WorkspaceNotification::DidLaunchApplication), 1);
+    m_workspace->setTrayOwners({pid}); // the same set again is no event
+    QCOMPARE(count(WorkspaceNotification::DidLaunchApplication), 1);
+    m_workspace->setTrayOwners({});
+    QVERIFY(!listed(pid));
+    QCOMPARE(count(WorkspaceNotification::DidTerminateApplication), 1);
+
+    // The order is stable from one read to the next.
+    QList<qint32> first, second;
+    for (const ApplicationRef &a : m_workspace->runningApplications())
+        first.append(a->processIdentifier());
+    for (const ApplicationRef &a : m_workspace->runningApplications())
+        second.append(a->processIdentifier());
+    QCOMPARE(first, second);
+}
+
+void WorkspaceTest::notificationsOncePerRealEvent()
+{
+    QProcess *a = start(QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("a")});
+    const qint32 pidA = qint32(a->processId());
+    QVERIFY(waitListed(pidA));
+    QProcess *b = start(QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("b")});
+    const qint32 pidB = qint32(b->processId());
+    QVERIFY(waitListed(pidB));
+    QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidLaunchApplication) == 2; }, waitMs));
+    QTest::qWait(settleMs);
+    QCOMPARE(count(WorkspaceNotification::DidLaunchApplication), 2);
+    QCOMPARE(count(WorkspaceNotification::DidTerminateApplication), 0);
+    QCOMPARE(count(WorkspaceNotification::DidHideApplication), 0);
+
+    // Activate the other one, through the desktop, not through us.
+    QVERIFY(VirtualSession::waitFor([&] { return activeWindowPid() == pidB; }, waitMs));
+    resetCounts();
+    QCOMPARE(m_session.run(QStringLiteral("xdotool"),
+                           {QStringLiteral("windowactivate"), QString::number(windowOf(pidA))}),
+             0);
+    QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidActivateApplication) >= 1; },
+                                    waitMs));
+    QTest::qWait(settleMs);
+    QCOMPARE(count(WorkspaceNotification::DidActivateApplication), 1);
+    QVERIFY(m_workspace->runningApplication(pidA)->isActive());
+
+    // Minimise one.
+    resetCounts();
+    QCOMPARE(m_session.run(QStringLiteral("xdotool"),
+                           {QStringLiteral("windowminimize"), QString::number(windowOf(pidB))}),
+             0);
+    QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidHideApplication) >= 1; }, waitMs));
+    QTest::qWait(settleMs);
+    QCOMPARE(count(WorkspaceNotification::DidHideApplication), 1);
+    QCOMPARE(count(WorkspaceNotification::DidUnhideApplication), 0);
+    QVERIFY(m_workspace->runningApplication(pidB)->isHidden());
+
+    // Restore it.
+    resetCounts();
+    QCOMPARE(m_session.run(QStringLiteral("xdotool"),
+                           {QStringLiteral("windowactivate"), QString::number(windowOf(pidB))}),
+             0);
+    QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidUnhideApplication) >= 1; },
+                                    waitMs));
+    QTest::qWait(settleMs);
+    QCOMPARE(count(WorkspaceNotification::DidUnhideApplication), 1);
+    QCOMPARE(count(WorkspaceNotification::DidHideApplication), 0);
+    QVERIFY(!m_workspace->runningApplication(pidB)->isHidden());
+
+    // Close one.
+    resetCounts();
+    a->terminate();
+    QVERIFY(a->waitForFinished(waitMs));
+    QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidTerminateApplication) >= 1; },
+                                    waitMs));
+    QTest::qWait(settleMs);
+    QCOMPARE(count(WorkspaceNotification::DidTerminateApplication), 1);
+    QCOMPARE(count(WorkspaceNotification::DidLaunchApplication), 0);
+    QVERIFY(!listed(pidA));
+    QVERIFY(listed(pidB));
+}
+
+void WorkspaceTest::activateChangesTheActiveWindow()
+{
+    QProcess *a = start(QStringLiteral("xterm"));
+    QProcess *b = start(QStringLiteral("xterm"));
+    const qint32 pidA = qint32(a->processId()), pidB = qint32(b->processId());
+    QVERIFY(waitListed(pidA) && waitListed(pidB));
+
+    for (qint32 pid : {pidA, pidB, pidA}) {
+        const ApplicationRef app = m_workspace->runningApplication(pid);
+        QVERIFY(app->activate());
+        QVERIFY(VirtualSession::waitFor([&] { return activeWindowPid() == pid; }, waitMs));
+        QVERIFY(app->isActive());
+        QVERIFY(!m_workspace->runningApplication(pid == pidA ? pidB : pidA)->isActive());
+    }
+}
+
+void WorkspaceTest::hideIconifiesAndUnhideRestores()
+{
+    QProcess *p = start(QStringLiteral("xterm"));
+    const qint32 pid = qint32(p->processId());
+    QVERIFY(waitListed(pid));
+    const ApplicationRef app = m_workspace->runningApplication(pid);
+    const xcb_window_t window = windowOf(pid);
+    QVERIFY(window);
+
+    QVERIFY(app->hide());
+    QVERIFY(VirtualSession::waitFor([&] { return windowHidden(window); }, waitMs));
+    QVERIFY(app->isHidden());
+    QCOMPARE(count(WorkspaceNotification::DidHideApplication), 1);
+
+    QVERIFY(app->unhide());
+    QVERIFY(VirtualSession::waitFor([&] { return !windowHidden(window); }, waitMs));
+    QVERIFY(VirtualSession::waitFor([&] { return activeWindowPid() == pid; }, waitMs));
+    QVERIFY(!app->isHidden());
+    QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidUnhideApplication) == 1; }, waitMs));
+}
+
+void WorkspaceTest::terminateClosesAnXterm()
+{
+    QProcess *p = start(QStringLiteral("xterm"));
+    const qint32 pid = qint32(p->processId());
+    QVERIFY(waitListed(pid));
+    const ApplicationRef app = m_workspace->runningApplication(pid);
+    QVERIFY(app->terminate());
+    QVERIFY(p->waitForFinished(waitMs));
+    // xterm answers WM_DELETE_WINDOW by exiting cleanly; a signal would show as a crash exit.
+    QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+    QVERIFY(VirtualSession::waitFor([&] { return !listed(pid); }, waitMs));
+    QVERIFY(!app->localizedName());
+    QVERIFY(!app->terminate());
+}
+
+void WorkspaceTest::terminateFallsBackToSigterm()
+{
+    QProcess *p = start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    const qint32 pid = qint32(p->processId());
+    m_workspace->setTrayOwners({pid});
+    const ApplicationRef app = m_workspace->runningApplication(pid);
+    QVERIFY(app);
+    QVERIFY(app->terminate());
+    QVERIFY(p->waitForFinished(waitMs));
+    QCOMPARE(p->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(p->exitCode(), SIGTERM);
+}
+
+void WorkspaceTest::forceTerminateEndsAProcess()
+{
+    QProcess *p = start(QStringLiteral("xterm"));
+    const qint32 pid = qint32(p->processId());
+    QVERIFY(waitListed(pid));
+    QVERIFY(m_workspace->runningApplication(pid)->forceTerminate());
+    QVERIFY(p->waitForFinished(waitMs));
+    QCOMPARE(p->exitCode(), SIGKILL);
+    QVERIFY(VirtualSession::waitFor([&] { return !listed(pid); }, waitMs));
+    QVERIFY(!m_workspace->runningApplication(pid));
+}
+
+// We run as root here; "nobody" stands for another user of the same display.
+void WorkspaceTest::anotherUsersProcessIsNeverActedOn()
+{
+    if (::getuid() != 0)
+        QSKIP("needs root to start processes as another user");
+    const QStringList asNobody {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                QStringLiteral("--clear-groups")};
+    QProcess *sleeper = start(QStringLiteral("setpriv"), asNobody + QStringList {"sleep", "60"});
+    QProcess *term = start(QStringLiteral("setpriv"), asNobody + QStringList {"xterm"});
+    const qint32 sleepPid = qint32(sleeper->processId()), termPid = qint32(term->processId());
+    QVERIFY(VirtualSession::waitFor([&] { return !windowsOf(termPid).isEmpty(); }, waitMs));
+    QVERIFY(VirtualSession::waitFor([&] { return ProcessInfo::ownerUid(sleepPid) == 65534u; }, waitMs));
+
+    // Neither is listed, even when the tray code names one.
+    m_workspace->setTrayOwners({sleepPid});
+    QVERIFY(!listed(sleepPid));
+    QVERIFY(!listed(termPid));
+
+    for (qint32 pid : {sleepPid, termPid}) {
+        const ApplicationRef app = m_workspace->applicationForProcess(pid);
+        QVERIFY(app);
+        QVERIFY(!app->terminate());
+        QVERIFY(!app->forceTerminate());
+        QVERIFY(!app->hide());
+        QVERIFY(!app->activate());
+    }
+    QVERIFY(!windowHidden(windowsOf(termPid).value(0)));
+    QVERIFY(!sleeper->waitForFinished(300));
+    QVERIFY(term->state() == QProcess::Running);
+}
+
+void WorkspaceTest::windowIconAndBadIconData()
+{
+    QProcess *p = start(QStringLiteral("yad"), {QStringLiteral("--text=icon")});
+    const qint32 pid = qint32(p->processId());
+    QVERIFY(waitListed(pid));
+    const xcb_window_t id = windowOf(pid);
+    QVERIFY(id);
+    const QString window = QString::number(id);
+    const ApplicationRef app = m_workspace->runningApplication(pid);
+
+    // Two sizes: the larger one is taken.
+    QStringList pixels {QStringLiteral("2"), QStringLiteral("2")};
+    for (int i = 0; i < 4; ++i)
+        pixels << QStringLiteral("0xffff0000");
+    pixels << QStringLiteral("3") << QStringLiteral("3");
+    for (int i = 0; i < 9; ++i)
+        pixels << QStringLiteral("0xff00ff00");
+    QCOMPARE(m_session.run(QStringLiteral("xprop"), {"-id", window, "-f", "_NET_WM_ICON", "32c", "-set",
+                                                     "_NET_WM_ICON", pixels.join(QLatin1Char(','))}),
+             0);
+    QVERIFY(VirtualSession::waitFor([&] { return app->icon() && app->icon()->icon.availableSizes().contains(QSize(3, 3)); },
+                                    waitMs));
+    QCOMPARE(app->icon()->icon.pixmap(3, 3).toImage().pixel(1, 1), 0xff00ff00u);
+
+    // A size that claims more pixels than the property holds reads as no icon.
+    QCOMPARE(m_session.run(QStringLiteral("xprop"), {"-id", window, "-f", "_NET_WM_ICON", "32c", "-set",
+                                                     "_NET_WM_ICON", "1000,1000,1,2,3"}),
+             0);
+    QVERIFY(VirtualSession::waitFor([&] { return !app->icon(); }, waitMs));
+    QCOMPARE(app->localizedName(), std::optional<QString>(QStringLiteral("Yad")));
+}
+
+void WorkspaceTest::lumarchInstancesWithoutWindows()
+{
+    QTemporaryDir dir;
+    const QString fake = dir.filePath(QStringLiteral("lumarch"));
+    const QString other = dir.filePath(QStringLiteral("lumarch-bench"));
+    for (const QString &copy : {fake, other}) {
+        QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    QProcess *instance = start(fake, {QStringLiteral("60")});
+    QProcess *notAnInstance = start(other, {QStringLiteral("60")});
+    const qint32 pid = qint32(instance->processId());
+    QVERIFY(VirtualSession::waitFor([&] { return ProcessInfo::executable(pid) == fake; }, waitMs));
+
+    QList<qint32> found;
+    for (const ApplicationRef &app : m_workspace->runningApplications(QStringLiteral("org.lumarch.Lumarch")))
+        found.append(app->processIdentifier());
+    QVERIFY(found.contains(pid));
+    QVERIFY(!found.contains(qint32(notAnInstance->processId())));
+    // A copy outside an installed prefix has no bundle identifier.
+    QCOMPARE(m_workspace->applicationForProcess(pid)->bundleIdentifier(), std::nullopt);
+    QVERIFY(!listed(pid)); // windowless: not among the applications the user sees
+}
+
+QTEST_MAIN(WorkspaceTest)
+#include "tst_workspace.moc"
