@@ -194,7 +194,9 @@ void SniHost::readWatcher(bool wait)
     if (wait) {
         list.waitForFinished();
         pid.waitForFinished();
+        m_batch = true; // ensureCurrent() awaits this batch itself
         finish(list);
+        m_batch = false;
         return;
     }
     auto *watcher = new QDBusPendingCallWatcher(list, this);
@@ -262,11 +264,11 @@ void SniHost::addEntry(const QString &entry)
         item.owner = service;
     m_items.insert(key, item);
     m_order.append(key);
-    load(key);
+    load(key, !m_batch);
     Q_EMIT itemsChanged();
 }
 
-void SniHost::load(const QString &key)
+void SniHost::load(const QString &key, bool watch)
 {
     const auto it = m_items.constFind(key);
     if (it == m_items.constEnd())
@@ -276,10 +278,16 @@ void SniHost::load(const QString &key)
     getAll << itemInterface;
     // Issued together; each is bounded by its own deadline.
     auto l = std::make_shared<Load>(
-        key, m_bus.asyncCall(busCall(QStringLiteral("GetNameOwner"), it->service), callTimeoutMs),
+        key,
+        // A unique name is its own owner.
+        it->service.startsWith(QLatin1Char(':'))
+            ? QDBusPendingCall::fromCompletedCall(QDBusMessage())
+            : m_bus.asyncCall(busCall(QStringLiteral("GetNameOwner"), it->service), callTimeoutMs),
         m_bus.asyncCall(busCall(QStringLiteral("GetConnectionUnixProcessID"), it->service), callTimeoutMs),
         m_bus.asyncCall(getAll, callTimeoutMs));
     m_loads.insert(key, l);
+    if (!watch)
+        return; // the caller awaits it
     for (QDBusPendingCall *c : {&l->owner, &l->pid, &l->properties}) {
         auto *watcher = new QDBusPendingCallWatcher(*c, this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, l] {

@@ -62,12 +62,13 @@ private:
     void readWatcher(bool wait);
     void setEntries(const QStringList &entries);
     void addEntry(const QString &entry);
-    void load(const QString &key);
+    void load(const QString &key, bool watch = true);
     void tryApply(const std::shared_ptr<Load> &load);
     void finishWatcherRead(const QDBusPendingCall &call);
 
     QDBusConnection m_bus;
     bool m_started = false;
+    bool m_batch = false;
     QList<QString> m_order; // keys in the watcher's order
     QHash<QString, SniItem> m_items;
     QHash<QString, std::shared_ptr<Load>> m_loads; // the latest load of each key still in flight
