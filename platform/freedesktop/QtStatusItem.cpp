@@ -28,6 +28,24 @@ QIcon fallbackIcon()
     }
     return icon;
 }
+// A template adapts to the panel; the panel's colour is not known here (an
+// XEmbed tray tells nothing, a StatusNotifierItem host may recolour by itself),
+// so the template is drawn in a grey that reads on dark and light panels alike.
+QIcon templateIcon(const QIcon &source)
+{
+    QIcon icon;
+    for (const int side : {16, 22, 24, 32, 48}) {
+        QPixmap pixmap = source.pixmap(side);
+        if (pixmap.isNull())
+            continue;
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), QColor(0x9a, 0x9a, 0x9a));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon.isNull() ? source : icon;
+}
 } // namespace
 
 QtStatusItem::QtStatusItem()
@@ -54,7 +72,10 @@ bool QtStatusItem::hasButton()
 
 void QtStatusItem::setImage(const std::optional<platform::Image> &image)
 {
-    m_tray->setIcon(image && !image->icon.isNull() ? image->icon : fallbackIcon());
+    if (!image || image->icon.isNull())
+        m_tray->setIcon(fallbackIcon());
+    else
+        m_tray->setIcon(image->isTemplate ? templateIcon(image->icon) : image->icon);
     m_tray->show();
 }
 

@@ -17,7 +17,8 @@ PlainButton {
     required property bool isActive
 
     readonly property real labelOpacity: isHidden ? 0.55 : 1.0
-    readonly property alias menu: contextMenu
+    // The root view, which owns the context menu.
+    property Item menuHost: null
 
     leftPadding: 12
     rightPadding: 12
@@ -73,31 +74,10 @@ PlainButton {
 
     onClicked: backend.activateApp(appId)
 
+    // One menu for all rows, made on first use (see LumarchView.openRowMenu).
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
-        onClicked: mouse => contextMenu.popup()
-    }
-
-    Menu {
-        id: contextMenu
-        objectName: "appRowMenu"
-        font: Style.body
-        MenuItem {
-            objectName: "menuActivate"
-            text: "Activate"
-            onTriggered: row.backend.activateApp(row.appId)
-        }
-        MenuItem {
-            objectName: "menuHide"
-            text: row.isHidden ? "Unhide" : "Hide"
-            onTriggered: row.backend.toggleAppHidden(row.appId)
-        }
-        MenuSeparator {}
-        MenuItem {
-            objectName: "menuQuit"
-            text: "Quit " + row.name
-            onTriggered: row.backend.quitApp(row.appId)
-        }
+        onClicked: menuHost.openRowMenu(row.appId, row.name, row.isHidden)
     }
 }

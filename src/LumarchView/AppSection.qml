@@ -5,6 +5,7 @@ import QtQuick.Layouts
 ColumnLayout {
     id: section
     required property QtObject backend
+    property Item menuHost: null
     property string title
     property QtObject apps
     property string emptyText
@@ -25,6 +26,7 @@ ColumnLayout {
         delegate: AppRow {
             Layout.fillWidth: true
             backend: section.backend
+            menuHost: section.menuHost
         }
     }
     Text {

@@ -6,6 +6,7 @@ ColumnLayout {
     id: section
     objectName: "backgroundSection"
     required property QtObject backend
+    property Item menuHost: null
     spacing: 0
 
     readonly property bool expanded: backend.backgroundExpanded
@@ -53,6 +54,7 @@ ColumnLayout {
         delegate: AppRow {
             Layout.fillWidth: true
             backend: section.backend
+            menuHost: section.menuHost
         }
     }
 

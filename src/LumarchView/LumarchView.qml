@@ -13,7 +13,7 @@ Rectangle {
     width: 320
     implicitWidth: 320
     // Tall enough for the alert too, which is drawn inside the popover.
-    implicitHeight: Math.max(column.implicitHeight, loginAlert.visible ? loginAlert.implicitHeight + 24 : 0)
+    implicitHeight: Math.max(column.implicitHeight, loginAlertLoader.item && loginAlertLoader.item.visible ? loginAlertLoader.item.implicitHeight + 24 : 0)
     height: implicitHeight
     color: Style.background
 
@@ -98,6 +98,7 @@ Rectangle {
                     title: "Apps"
                     apps: root.backend.regularApps
                     emptyText: "No apps running"
+                    menuHost: root
                 }
                 Divider {
                     Layout.fillWidth: true
@@ -107,6 +108,7 @@ Rectangle {
                 BackgroundSection {
                     Layout.fillWidth: true
                     backend: root.backend
+                    menuHost: root
                 }
                 Item { Layout.preferredHeight: 4 }
             }
@@ -142,7 +144,7 @@ Rectangle {
                 }
                 onClicked: {
                     if (!root.backend.toggleLaunchAtLogin())
-                        loginAlert.open()
+                        root.openLoginAlert()
                 }
             }
             PlainButton {
@@ -164,46 +166,94 @@ Rectangle {
         }
     }
 
-    // The refusal alert: one warning with a single "OK"; its answer is not read.
-    Dialog {
-        id: loginAlert
-        objectName: "loginAlert"
-        readonly property string messageText: "Could not update Launch at Login"
-        readonly property string informativeText: "Launch at Login requires an installed copy of Lumarch. "
-            + "It is not available while Lumarch runs from its build directory."
-        anchors.centerIn: parent
-        width: root.width - 24
-        modal: true
-        closePolicy: Popup.CloseOnEscape
-        padding: 12
-        topPadding: 12
-        standardButtons: Dialog.Ok
-        header: null
-        contentItem: ColumnLayout {
-            spacing: 6
-            RowLayout {
-                spacing: 8
-                SymbolImage {
-                    symbol: "exclamationmark.triangle"
-                    side: 20
-                    visible: status === Image.Ready
-                }
-                Text {
-                    objectName: "loginAlertMessage"
-                    Layout.fillWidth: true
-                    text: loginAlert.messageText
-                    font: Style.headline
-                    color: Style.primary
-                    wrapMode: Text.WordWrap
-                }
+    // A row's context menu, made on first use and shared by all rows. It keeps
+    // the row's snapshot: a refresh while it is open may replace the row.
+    property int menuAppId: 0
+    property string menuAppName
+    property bool menuAppHidden: false
+    function openRowMenu(appId, name, hidden) {
+        menuAppId = appId
+        menuAppName = name
+        menuAppHidden = hidden
+        rowMenuLoader.active = true
+        rowMenuLoader.item.popup()
+    }
+    Loader {
+        id: rowMenuLoader
+        active: false
+        sourceComponent: Menu {
+            objectName: "appRowMenu"
+            font: Style.body
+            MenuItem {
+                objectName: "menuActivate"
+                text: "Activate"
+                onTriggered: root.backend.activateApp(root.menuAppId)
             }
-            Text {
-                objectName: "loginAlertInformative"
-                Layout.fillWidth: true
-                text: loginAlert.informativeText
-                font: Style.caption
-                color: Style.secondary
-                wrapMode: Text.WordWrap
+            MenuItem {
+                objectName: "menuHide"
+                text: root.menuAppHidden ? "Unhide" : "Hide"
+                onTriggered: root.backend.toggleAppHidden(root.menuAppId)
+            }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "menuQuit"
+                text: "Quit " + root.menuAppName
+                onTriggered: root.backend.quitApp(root.menuAppId)
+            }
+        }
+    }
+
+    function openLoginAlert() {
+        loginAlertLoader.active = true
+        loginAlertLoader.item.open()
+    }
+    Loader {
+        id: loginAlertLoader
+        active: false
+        anchors.centerIn: parent
+        sourceComponent: Component {
+            // The refusal alert: one warning with a single "OK"; its answer is not read.
+            Dialog {
+                id: loginAlert
+                objectName: "loginAlert"
+                readonly property string messageText: "Could not update Launch at Login"
+                readonly property string informativeText: "Launch at Login requires an installed copy of Lumarch. "
+                    + "It is not available while Lumarch runs from its build directory."
+                anchors.centerIn: Overlay.overlay
+                width: root.width - 24
+                modal: true
+                closePolicy: Popup.CloseOnEscape
+                padding: 12
+                topPadding: 12
+                standardButtons: Dialog.Ok
+                header: null
+                contentItem: ColumnLayout {
+                    spacing: 6
+                    RowLayout {
+                        spacing: 8
+                        SymbolImage {
+                            symbol: "exclamationmark.triangle"
+                            side: 20
+                            visible: status === Image.Ready
+                        }
+                        Text {
+                            objectName: "loginAlertMessage"
+                            Layout.fillWidth: true
+                            text: loginAlert.messageText
+                            font: Style.headline
+                            color: Style.primary
+                            wrapMode: Text.WordWrap
+                        }
+                    }
+                    Text {
+                        objectName: "loginAlertInformative"
+                        Layout.fillWidth: true
+                        text: loginAlert.informativeText
+                        font: Style.caption
+                        color: Style.secondary
+                        wrapMode: Text.WordWrap
+                    }
+                }
             }
         }
     }

@@ -26,20 +26,22 @@ QList<QQuickItem *> rowsIn(PopoverScene &scene, const QString &section)
     return rows;
 }
 
-QObject *menuOf(QQuickItem *row)
+// The one context menu, opened for `row` by a right click.
+QObject *openMenu(PopoverScene &scene, QQuickItem *row)
 {
-    return row->findChild<QObject *>(QStringLiteral("appRowMenu"));
+    scene.click(row, Qt::RightButton);
+    return scene.root()->findChild<QObject *>(QStringLiteral("appRowMenu"));
 }
 
-QString menuText(QQuickItem *row, const QString &entry)
+QString menuText(QObject *menu, const QString &entry)
 {
-    QObject *item = menuOf(row)->findChild<QObject *>(entry);
+    QObject *item = menu ? menu->findChild<QObject *>(entry) : nullptr;
     return item ? item->property("text").toString() : QString();
 }
 
-void trigger(QQuickItem *row, const QString &entry)
+void trigger(QObject *menu, const QString &entry)
 {
-    QObject *item = menuOf(row)->findChild<QObject *>(entry);
+    QObject *item = menu ? menu->findChild<QObject *>(entry) : nullptr;
     QVERIFY(item);
     QMetaObject::invokeMethod(item, "triggered");
 }
@@ -193,19 +195,18 @@ void TestAppSections::rowState()
         QCOMPARE(scene.find(QStringLiteral("activeDot"))->property("symbol").toString(), QStringLiteral("circle.fill"));
     QCOMPARE(scene.find(QStringLiteral("appRowName"))->property("font").value<QFont>().pixelSize(), 12);
 
-    QVERIFY(menuOf(row));
-    QCOMPARE(menuText(row, QStringLiteral("menuActivate")), QStringLiteral("Activate"));
-    QCOMPARE(menuText(row, QStringLiteral("menuHide")), hideEntry);
-    QCOMPARE(menuText(row, QStringLiteral("menuQuit")), QStringLiteral("Quit Editor"));
-
     // The menu opens on a right click, its entries in order with the separator before Quit.
-    scene.click(row, Qt::RightButton);
-    QVERIFY(menuOf(row)->property("visible").toBool());
+    QObject *menu = openMenu(scene, row);
+    QVERIFY(menu);
+    QVERIFY(menu->property("visible").toBool());
+    QCOMPARE(menuText(menu, QStringLiteral("menuActivate")), QStringLiteral("Activate"));
+    QCOMPARE(menuText(menu, QStringLiteral("menuHide")), hideEntry);
+    QCOMPARE(menuText(menu, QStringLiteral("menuQuit")), QStringLiteral("Quit Editor"));
     QStringList entries;
-    const int count = menuOf(row)->property("count").toInt();
+    const int count = menu->property("count").toInt();
     for (int i = 0; i < count; ++i) {
         QQuickItem *entry = nullptr;
-        QVERIFY(QMetaObject::invokeMethod(menuOf(row), "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i)));
+        QVERIFY(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i)));
         QVERIFY(entry);
         entries.append(entry->objectName().isEmpty() ? QStringLiteral("separator") : entry->property("text").toString());
     }
@@ -245,13 +246,14 @@ void TestAppSections::rowActions()
     QQuickItem *row = scene.find(QStringLiteral("appRow"));
     QCOMPARE(row->property("name").toString(), QStringLiteral("Editor"));
 
+    QObject *menu = entry == QLatin1String("click") ? nullptr : openMenu(scene, row);
     app->hidden = hiddenNow;
     if (gone)
         scene.fake.workspace.remove(100);
     if (entry == QLatin1String("click"))
         scene.click(row);
     else
-        trigger(row, entry);
+        trigger(menu, entry);
 
     QCOMPARE(app->calls, calls);
     QVERIFY(other->calls.isEmpty());

@@ -102,17 +102,19 @@ void TestFooter::loginToggle()
     scene.fake.login.registerResult = accepted;
     scene.fake.login.unregisterResult = accepted;
     scene.build();
-    QObject *alert = scene.root()->findChild<QObject *>(QStringLiteral("loginAlert"));
-    QVERIFY(alert);
-    QVERIFY(!alert->property("visible").toBool());
+    // The alert is made when first needed.
+    QVERIFY(!scene.root()->findChild<QObject *>(QStringLiteral("loginAlert")));
 
     scene.click(scene.find(QStringLiteral("loginButton")));
 
     QCOMPARE(scene.fake.login.calls.count(call), 1);
     QCOMPARE(scene.find(QStringLiteral("loginButton"))->property("label").toString(), labelAfter);
-    QCOMPARE(alert->property("visible").toBool(), !accepted);
+    QObject *alert = scene.root()->findChild<QObject *>(QStringLiteral("loginAlert"));
+    QCOMPARE(alert && alert->property("visible").toBool(), !accepted);
     if (accepted)
         return;
+    // The popover grows to hold it.
+    QVERIFY(scene.root()->height() >= alert->property("implicitHeight").toDouble());
     QCOMPARE(alert->property("messageText").toString(), QStringLiteral("Could not update Launch at Login"));
     QCOMPARE(alert->property("informativeText").toString(),
              QStringLiteral("Launch at Login requires an installed copy of Lumarch. It is not available while "
