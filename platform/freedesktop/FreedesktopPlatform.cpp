@@ -13,6 +13,7 @@
 #include "XConnection.h"
 #include "XWindowServer.h"
 #include "XWorkspace.h"
+#include "XdgLoginService.h"
 
 #include <xcb/xcb.h>
 
@@ -24,15 +25,18 @@ FreedesktopPlatform::FreedesktopPlatform(QStringList arguments)
     m_defaults = std::make_unique<JsonDefaults>();
     m_files = std::make_unique<AtomicFiles>();
     m_application = std::make_unique<QtApplication>();
-    m_workspace = std::make_unique<UnavailableWorkspace>();
+    m_workspace = std::make_unique<XWorkspace>(XConnection::instance());
     auto *tray = new TrayAccessibility(XConnection::instance(), QDBusConnection::sessionBus());
     m_accessibility.reset(tray);
     if (auto *workspace = dynamic_cast<XWorkspace *>(m_workspace.get()))
         QObject::connect(tray, &TrayAccessibility::trayOwnersChanged, workspace, &XWorkspace::setTrayOwners);
+    // One bounded batch now, so the first read of the applications (the one-shot
+    // modes read at once) already knows which processes own tray items.
+    tray->start();
     m_images = std::make_unique<ThemeImages>();
     m_windows = std::make_unique<XWindowServer>(XConnection::instance());
     m_statusBar = std::make_unique<QtStatusBar>();
-    m_login = std::make_unique<UnavailableLoginService>();
+    m_login = std::make_unique<XdgLoginService>();
 
     m_platform.reset(new platform::Platform {*m_workspace, *m_accessibility, *m_defaults, *m_images, *m_windows,
                                              *m_statusBar, *m_login, *m_log, *m_process, *m_mainQueue, *m_files,
