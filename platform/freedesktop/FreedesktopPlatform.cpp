@@ -19,6 +19,7 @@
 
 FreedesktopPlatform::FreedesktopPlatform(QStringList arguments)
 {
+    XConnection::installLostDisplayFilter();
     m_process = std::make_unique<LinuxProcess>(std::move(arguments));
     m_log = std::make_unique<SysLog>();
     m_mainQueue = std::make_unique<QtMainQueue>();

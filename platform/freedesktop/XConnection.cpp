@@ -6,12 +6,15 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <poll.h>
+#include <unistd.h>
 
 XConnection *XConnection::instance()
 {
-    static XConnection *shared = [] () -> XConnection * {
+    static XConnection *shared = []() -> XConnection * {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             return nullptr;
         int screen = 0;
@@ -56,12 +59,38 @@ XConnection::~XConnection()
     xcb_disconnect(m_connection);
 }
 
+void XConnection::quitOnLostDisplay()
+{
+    static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+    if (!reported.test_and_set()) {
+        std::fputs("lumarch: lost the connection to the X display; quitting\n", stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    // Another thread is reporting it and ends the process.
+    for (;;)
+        ::pause();
+}
+
+namespace {
+QtMessageHandler previousHandler = nullptr;
+
+void lostDisplayFilter(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    // Qt's xcb event reader says this, then exits, when the X server goes away.
+    if (message.startsWith(QLatin1String("The X11 connection broke")))
+        XConnection::quitOnLostDisplay();
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+} // namespace
+
+void XConnection::installLostDisplayFilter() { previousHandler = qInstallMessageHandler(lostDisplayFilter); }
+
 void XConnection::checkConnection()
 {
-    if (xcb_connection_has_error(m_connection)) {
-        std::fputs("lumarch: lost the connection to the X display; quitting\n", stderr);
-        std::exit(1);
-    }
+    if (xcb_connection_has_error(m_connection))
+        quitOnLostDisplay();
 }
 
 void *XConnection::waitForReply(unsigned int sequence, int timeoutMs)
@@ -85,7 +114,7 @@ void *XConnection::waitForReply(unsigned int sequence, int timeoutMs)
             xcb_discard_reply(m_connection, sequence);
             return nullptr;
         }
-        pollfd pfd { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
+        pollfd pfd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
         ::poll(&pfd, 1, int(remaining));
         // Reading the socket also queues any events that came first; they are
         // kept in order and delivered from the event loop.
@@ -156,13 +185,13 @@ QByteArray XConnection::atomName(xcb_atom_t atom)
     return QByteArray(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
 }
 
-std::optional<XConnection::Property> XConnection::property(xcb_window_t window, xcb_atom_t prop, xcb_atom_t type,
-                                                           quint32 maxLongs)
+std::optional<XConnection::Property> XConnection::property(
+    xcb_window_t window, xcb_atom_t prop, xcb_atom_t type, quint32 maxLongs)
 {
     if (prop == XCB_ATOM_NONE)
         return std::nullopt;
-    auto r = reply<xcb_get_property_reply_t>(
-        xcb_get_property(m_connection, 0, window, prop, type, 0, maxLongs).sequence);
+    auto r
+        = reply<xcb_get_property_reply_t>(xcb_get_property(m_connection, 0, window, prop, type, 0, maxLongs).sequence);
     if (!r || r->type == XCB_ATOM_NONE)
         return std::nullopt;
     if (r->format != 8 && r->format != 16 && r->format != 32)
@@ -217,8 +246,7 @@ void XConnection::selectInput(xcb_window_t window, quint32 eventMask)
         return;
     if (mask == 0 && window != root()) {
         // Another part of this program may have selected events on it already.
-        auto attrs = reply<xcb_get_window_attributes_reply_t>(
-            xcb_get_window_attributes(m_connection, window).sequence);
+        auto attrs = reply<xcb_get_window_attributes_reply_t>(xcb_get_window_attributes(m_connection, window).sequence);
         if (attrs)
             mask = attrs->your_event_mask;
     }
@@ -227,7 +255,4 @@ void XConnection::selectInput(xcb_window_t window, quint32 eventMask)
     xcb_flush(m_connection);
 }
 
-void XConnection::flush()
-{
-    xcb_flush(m_connection);
-}
+void XConnection::flush() { xcb_flush(m_connection); }

@@ -11,14 +11,13 @@
 #include <optional>
 
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 #include <xcb/xcb_ewmh.h>
+#include <xcb/xcbext.h>
 
 struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
 };
-template <typename T>
-using XReply = std::unique_ptr<T, FreeDeleter>;
+template <typename T> using XReply = std::unique_ptr<T, FreeDeleter>;
 
 // The program's own connection to the X display, shared by every X-backed
 // service. Replies are awaited with a deadline, so a stuck server costs a
@@ -32,6 +31,13 @@ public:
     // The display named by DISPLAY, opened on first use; null when it cannot be reached.
     static XConnection *instance();
 
+    // Ends the program with one line on standard error, once, whichever thread
+    // notices first: this connection, or the toolkit's own one to the same display.
+    [[noreturn]] static void quitOnLostDisplay();
+    // Lets the toolkit's own report of a broken X connection end the program
+    // through quitOnLostDisplay(), so the user reads one line whoever notices.
+    static void installLostDisplayFilter();
+
     xcb_connection_t *xcb() const { return m_connection; }
     xcb_ewmh_connection_t *ewmh() { return &m_ewmh; }
     xcb_screen_t *screen() const { return m_screen; }
@@ -44,8 +50,7 @@ public:
 
     // The reply to a request, or null on an X error (a window that vanished,
     // say) or when none came within the deadline.
-    template <typename T>
-    XReply<T> reply(unsigned int sequence, int timeoutMs = defaultTimeoutMs)
+    template <typename T> XReply<T> reply(unsigned int sequence, int timeoutMs = defaultTimeoutMs)
     {
         return XReply<T>(static_cast<T *>(waitForReply(sequence, timeoutMs)));
     }
@@ -58,8 +63,8 @@ public:
         const quint32 *values32() const { return reinterpret_cast<const quint32 *>(data.constData()); }
     };
     // Absent when the window has no such property or the read failed.
-    std::optional<Property> property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type = XCB_ATOM_ANY,
-                                     quint32 maxLongs = 1u << 20);
+    std::optional<Property> property(
+        xcb_window_t window, xcb_atom_t property, xcb_atom_t type = XCB_ATOM_ANY, quint32 maxLongs = 1u << 20);
     // A UTF8_STRING, STRING or COMPOUND_TEXT property as text; absent when missing or empty.
     std::optional<QString> textProperty(xcb_window_t window, xcb_atom_t property);
     std::optional<quint32> cardinalProperty(xcb_window_t window, xcb_atom_t property);
@@ -88,7 +93,7 @@ private:
     xcb_connection_t *m_connection = nullptr;
     xcb_screen_t *m_screen = nullptr;
     int m_screenNumber = 0;
-    xcb_ewmh_connection_t m_ewmh {};
+    xcb_ewmh_connection_t m_ewmh{};
     QHash<QByteArray, xcb_atom_t> m_atoms;
     QHash<xcb_window_t, quint32> m_selected;
     std::deque<xcb_generic_event_t *> m_pending;
