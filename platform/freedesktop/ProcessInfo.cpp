@@ -71,6 +71,16 @@ bool isAlive(qint32 pid)
     return !fields.isEmpty() && fields[0] != "Z" && fields[0] != "X";
 }
 
+std::optional<quint64> liveStartTime(qint32 pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
+    if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X")
+        return std::nullopt;
+    bool ok = false;
+    const quint64 value = fields[19].toULongLong(&ok);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
 std::optional<QString> commandName(qint32 pid)
 {
     const QString name = QString::fromLocal8Bit(readProcFile(pid, "comm", 64)).trimmed();

@@ -16,22 +16,15 @@
 
 using platform::ActivationPolicy;
 
-struct XApplication::Identity {
-    std::optional<DesktopEntries::Entry> entry;
-    QString wmClass;
-    bool isLumarch = false;
-};
-
 XApplication::XApplication(XWorkspace *workspace, qint32 pid, quint64 startTime)
     : m_workspace(workspace)
     , m_pid(pid)
     , m_startTime(startTime)
-{
-}
+{ }
 
 bool XApplication::isSameProcess() const
 {
-    return ProcessInfo::startTime(m_pid) == m_startTime && ProcessInfo::isAlive(m_pid);
+    return (m_workspace ? m_workspace->liveStartTime(m_pid) : ProcessInfo::liveStartTime(m_pid)) == m_startTime;
 }
 
 XApplication::Identity XApplication::identify() const
@@ -65,7 +58,7 @@ XApplication::Identity XApplication::identify() const
         return id;
     }
     for (const auto &name : {ProcessInfo::argv0Name(m_pid), std::optional<QString>(QFileInfo(exe).fileName()),
-                             ProcessInfo::commandName(m_pid)}) {
+             ProcessInfo::commandName(m_pid)}) {
         if (name && !name->isEmpty() && !query.executables.contains(*name))
             query.executables.append(*name);
     }
@@ -73,36 +66,53 @@ XApplication::Identity XApplication::identify() const
     return id;
 }
 
+std::shared_ptr<XApplication::Identity> XApplication::identity() const
+{
+    if (!isSameProcess())
+        return nullptr;
+    if (!m_workspace)
+        return std::make_shared<Identity>(identify());
+    return m_workspace->identity(m_pid, m_startTime, [this] { return identify(); });
+}
+
 std::optional<QString> XApplication::localizedName() const
 {
-    const Identity id = identify();
-    if (id.entry && !id.entry->name.isEmpty())
-        return id.entry->name;
-    if (!isSameProcess())
+    const auto id = identity();
+    if (!id)
         return std::nullopt;
-    if (!id.wmClass.isEmpty())
-        return id.wmClass;
+    if (id->entry && !id->entry->name.isEmpty())
+        return id->entry->name;
+    if (!id->wmClass.isEmpty())
+        return id->wmClass;
     return ProcessInfo::commandName(m_pid);
 }
 
 std::optional<QString> XApplication::bundleIdentifier() const
 {
-    const Identity id = identify();
-    if (id.isLumarch)
-        return id.entry ? std::optional<QString>(QLatin1String(XWorkspace::ownBundleIdentifier)) : std::nullopt;
-    return id.entry ? std::optional<QString>(id.entry->id) : std::nullopt;
+    const auto id = identity();
+    if (!id)
+        return std::nullopt;
+    if (id->isLumarch)
+        return id->entry ? std::optional<QString>(QLatin1String(XWorkspace::ownBundleIdentifier)) : std::nullopt;
+    return id->entry ? std::optional<QString>(id->entry->id) : std::nullopt;
 }
 
 std::optional<platform::Image> XApplication::icon() const
 {
-    const Identity id = identify();
-    if (id.entry && !id.entry->icon.isEmpty()) {
-        const QString &name = id.entry->icon;
-        QIcon icon = name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name);
-        if (!icon.isNull())
-            return platform::Image {icon, name, false};
+    const auto id = identity();
+    if (!id)
+        return std::nullopt;
+    if (id->entry && !id->entry->icon.isEmpty()) {
+        const QString &name = id->entry->icon;
+        if (!id->entryIcon)
+            id->entryIcon = name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name);
+        if (!id->entryIcon->isNull())
+            return platform::Image{*id->entryIcon, name, false};
     }
-    return windowIcon();
+    // Up to megabytes per window; the workspace drops it when _NET_WM_ICON changes.
+    if (!id->windowIcon)
+        id->windowIcon = windowIcon();
+    return *id->windowIcon;
 }
 
 // The largest image of any of its windows' _NET_WM_ICON (width, height, then
@@ -137,7 +147,7 @@ std::optional<platform::Image> XApplication::windowIcon() const
         QImage image(width, height, QImage::Format_ARGB32);
         for (int row = 0; row < height; ++row)
             std::memcpy(image.scanLine(row), v + best + 2 + qsizetype(row) * width, size_t(width) * 4);
-        return platform::Image {QIcon(QPixmap::fromImage(image)), QString(), false};
+        return platform::Image{QIcon(QPixmap::fromImage(image)), QString(), false};
     }
     return std::nullopt;
 }
@@ -161,10 +171,7 @@ bool XApplication::isHidden() const
     return !windows.isEmpty() && std::all_of(windows.cbegin(), windows.cend(), [](const auto &w) { return w.hidden; });
 }
 
-bool XApplication::isActive() const
-{
-    return m_workspace && isSameProcess() && m_workspace->activePid() == m_pid;
-}
+bool XApplication::isActive() const { return m_workspace && isSameProcess() && m_workspace->activePid() == m_pid; }
 
 bool XApplication::requestActive(quint32 window)
 {
@@ -172,7 +179,7 @@ bool XApplication::requestActive(quint32 window)
     const QList<xcb_window_t> current = x->windowListProperty(x->root(), x->atom("_NET_ACTIVE_WINDOW"));
     // Source 2: a pager, which window managers obey without focus-stealing checks.
     xcb_ewmh_request_change_active_window(x->ewmh(), x->screenNumber(), window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
-                                          XCB_CURRENT_TIME, current.value(0, XCB_WINDOW_NONE));
+        XCB_CURRENT_TIME, current.value(0, XCB_WINDOW_NONE));
     return true;
 }
 
@@ -205,15 +212,15 @@ bool XApplication::hide()
     const QList<XWorkspace::Window> windows = m_workspace->managedWindows(m_pid);
     for (const XWorkspace::Window &w : windows) {
         // ICCCM 4.1.4: WM_CHANGE_STATE with IconicState, sent to the root.
-        xcb_client_message_event_t ev {};
+        xcb_client_message_event_t ev{};
         ev.response_type = XCB_CLIENT_MESSAGE;
         ev.format = 32;
         ev.window = w.id;
         ev.type = x->atom("WM_CHANGE_STATE");
         ev.data.data32[0] = 3; // IconicState
         xcb_send_event(x->xcb(), 0, x->root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char *>(&ev));
+            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char *>(&ev));
     }
     x->flush();
     m_workspace->invalidate();
@@ -241,13 +248,13 @@ bool XApplication::terminate()
     if (!isSameProcess() || !ProcessInfo::isOwnedByCurrentUser(m_pid))
         return false;
     XConnection *x = m_workspace ? m_workspace->connection() : nullptr;
-    const QList<XWorkspace::Window> windows = m_workspace ? m_workspace->managedWindows(m_pid)
-                                                          : QList<XWorkspace::Window>();
+    const QList<XWorkspace::Window> windows
+        = m_workspace ? m_workspace->managedWindows(m_pid) : QList<XWorkspace::Window>();
     bool asked = false;
     for (const XWorkspace::Window &w : windows) {
         if (!w.deletable)
             continue;
-        xcb_client_message_event_t ev {};
+        xcb_client_message_event_t ev{};
         ev.response_type = XCB_CLIENT_MESSAGE;
         ev.format = 32;
         ev.window = w.id;
@@ -265,7 +272,4 @@ bool XApplication::terminate()
     return ProcessInfo::signalProcess(m_pid, m_startTime, SIGTERM);
 }
 
-bool XApplication::forceTerminate()
-{
-    return ProcessInfo::signalProcess(m_pid, m_startTime, SIGKILL);
-}
+bool XApplication::forceTerminate() { return ProcessInfo::signalProcess(m_pid, m_startTime, SIGKILL); }

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "XWorkspace.h"
 #include "platform/Workspace.h"
 
 #include <QPointer>
-
-class XWorkspace;
 
 // One process as a running application. It keeps only its pid and start time;
 // every read asks X and /proc anew, and an ended (or reused) pid reads as absent.
@@ -31,8 +30,10 @@ public:
     bool isSameProcess() const;
 
 private:
-    struct Identity;
+    using Identity = XWorkspace::Identity;
     Identity identify() const;
+    // identify(), kept by the workspace; null when the process has ended.
+    std::shared_ptr<XWorkspace::Identity> identity() const;
     std::optional<platform::Image> windowIcon() const;
     bool requestActive(quint32 window);
 

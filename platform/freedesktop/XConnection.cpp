@@ -17,16 +17,21 @@ XConnection *XConnection::instance()
     static XConnection *shared = []() -> XConnection * {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             return nullptr;
-        int screen = 0;
-        xcb_connection_t *c = xcb_connect(nullptr, &screen);
-        if (!c || xcb_connection_has_error(c)) {
-            if (c)
-                xcb_disconnect(c);
-            return nullptr;
-        }
-        return new XConnection(c, screen);
+        return open(QByteArray()).release();
     }();
     return shared;
+}
+
+std::unique_ptr<XConnection> XConnection::open(const QByteArray &display)
+{
+    int screen = 0;
+    xcb_connection_t *c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screen);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return nullptr;
+    }
+    return std::unique_ptr<XConnection>(new XConnection(c, screen));
 }
 
 XConnection::XConnection(xcb_connection_t *connection, int screenNumber)
@@ -129,8 +134,11 @@ void *XConnection::waitForReply(unsigned int sequence, int timeoutMs)
 
 quint64 XConnection::eventsReceived()
 {
+    // Only what xcb has already read: reading the socket here would cost a system
+    // call per read of every application. What is still in the socket comes in on
+    // the next pass of the event loop, which bumps the count before any later read.
     bool queued = false;
-    while (xcb_generic_event_t *ev = xcb_poll_for_event(m_connection)) {
+    while (xcb_generic_event_t *ev = xcb_poll_for_queued_event(m_connection)) {
         m_pending.push_back(ev);
         ++m_eventsReceived;
         queued = true;
@@ -158,8 +166,13 @@ void XConnection::dispatchEvents()
         if (!ev)
             break;
         // Errors of requests nobody awaits (a window gone before we read it) are absent data.
-        if (ev->response_type != 0)
+        if (ev->response_type != 0) {
+            // The server reuses window ids; a new window under an old id starts
+            // with no events selected by us.
+            if ((ev->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
+                m_selected.remove(reinterpret_cast<xcb_destroy_notify_event_t *>(ev)->window);
             Q_EMIT eventReceived(ev);
+        }
         std::free(ev);
     }
     m_dispatching = false;

@@ -30,6 +30,10 @@ public:
 
     // The display named by DISPLAY, opened on first use; null when it cannot be reached.
     static XConnection *instance();
+    // A connection of its own to `display` (DISPLAY when empty), for a tool that
+    // watches another display than the program's; null when it cannot be reached.
+    static std::unique_ptr<XConnection> open(const QByteArray &display);
+    ~XConnection() override;
 
     // Ends the program with one line on standard error, once, whichever thread
     // notices first: this connection, or the toolkit's own one to the same display.
@@ -70,9 +74,9 @@ public:
     std::optional<quint32> cardinalProperty(xcb_window_t window, xcb_atom_t property);
     QList<xcb_window_t> windowListProperty(xcb_window_t window, xcb_atom_t property);
 
-    // How many events the server has sent so far, delivered or still queued. It
-    // first takes in what the socket holds, so an unchanged count means nothing
-    // has happened since the last call that this program listens for.
+    // How many events have come in from the server so far, delivered or still
+    // queued: an unchanged count means nothing this program listens for has
+    // happened since, as far as the event loop has read.
     quint64 eventsReceived();
 
     // Adds to the events this program selects on `window`, keeping the ones selected before.
@@ -85,7 +89,6 @@ Q_SIGNALS:
 
 private:
     XConnection(xcb_connection_t *connection, int screenNumber);
-    ~XConnection() override;
     void *waitForReply(unsigned int sequence, int timeoutMs);
     void dispatchEvents();
     void checkConnection();

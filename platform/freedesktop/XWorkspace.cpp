@@ -21,6 +21,7 @@ XWorkspace::XWorkspace(XConnection *x, QObject *parent)
         m_activeAtom = m_x->atom("_NET_ACTIVE_WINDOW");
         m_stateAtom = m_x->atom("_NET_WM_STATE");
         m_hiddenAtom = m_x->atom("_NET_WM_STATE_HIDDEN");
+        m_iconAtom = m_x->atom("_NET_WM_ICON");
         connect(m_x, &XConnection::eventReceived, this, &XWorkspace::onEvent);
         m_x->selectInput(m_x->root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
     }
@@ -39,6 +40,8 @@ void XWorkspace::ensureSnapshot()
         return;
     m_windows.clear();
     m_activePid.reset();
+    m_starts.clear();
+    m_owned.clear();
     // Counted before the requests: an event that comes in while they are answered
     // may describe a change after the client list was read, so it leaves the
     // snapshot stale and the next read asks again.
@@ -69,7 +72,8 @@ void XWorkspace::ensureSnapshot()
     // Listen before reading, so a change right after the read still counts as an event.
     for (xcb_window_t w : std::as_const(clients)) {
         if (!m_watched.contains(w)) {
-            m_x->selectInput(w, XCB_EVENT_MASK_PROPERTY_CHANGE);
+            // Structure events tell when it is destroyed: its id may come back on another window.
+            m_x->selectInput(w, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
             m_watched.insert(w);
         }
     }
@@ -84,9 +88,9 @@ void XWorkspace::ensureSnapshot()
     asked.reserve(size_t(clients.size()));
     for (xcb_window_t w : clients) {
         asked.push_back({w, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1).sequence,
-                         xcb_get_property(c, 0, w, m_stateAtom, XCB_ATOM_ATOM, 0, 64).sequence,
-                         xcb_get_property(c, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 64).sequence,
-                         xcb_get_property(c, 0, w, protocolsAtom, XCB_ATOM_ATOM, 0, 64).sequence});
+            xcb_get_property(c, 0, w, m_stateAtom, XCB_ATOM_ATOM, 0, 64).sequence,
+            xcb_get_property(c, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 64).sequence,
+            xcb_get_property(c, 0, w, protocolsAtom, XCB_ATOM_ATOM, 0, 64).sequence});
     }
     const xcb_atom_t skipTaskbar = m_x->atom("_NET_WM_STATE_SKIP_TASKBAR");
     const xcb_atom_t normalType = m_x->atom("_NET_WM_WINDOW_TYPE_NORMAL");
@@ -152,9 +156,14 @@ std::optional<qint32> XWorkspace::activePid()
     return m_activePid;
 }
 
-bool XWorkspace::isUserApplication(qint32 pid) const
+bool XWorkspace::isUserApplication(qint32 pid)
 {
-    return pid > 0 && ProcessInfo::isAlive(pid) && ProcessInfo::isOwnedByCurrentUser(pid);
+    if (pid <= 0 || !liveStartTime(pid))
+        return false;
+    auto it = m_owned.constFind(pid);
+    if (it == m_owned.cend())
+        it = m_owned.insert(pid, ProcessInfo::isOwnedByCurrentUser(pid));
+    return *it;
 }
 
 void XWorkspace::update(bool notify)
@@ -175,7 +184,7 @@ void XWorkspace::update(bool notify)
     for (qint32 pid : candidates) {
         if (!isUserApplication(pid))
             continue;
-        now.insert(pid, State {total.value(pid) > 0 && visible.value(pid) == 0});
+        now.insert(pid, State{total.value(pid) > 0 && visible.value(pid) == 0});
         if (!m_firstSeen.contains(pid))
             m_firstSeen.insert(pid, m_nextSeen++);
     }
@@ -184,6 +193,8 @@ void XWorkspace::update(bool notify)
     for (const Window &w : windows)
         present.insert(w.id);
     m_watched.intersect(present);
+    for (auto it = m_identities.begin(); it != m_identities.end();)
+        it = now.contains(it.key().pid) ? std::next(it) : m_identities.erase(it);
 
     const std::optional<qint32> active = activePid();
     const QMap<qint32, State> before = std::exchange(m_known, now);
@@ -213,10 +224,25 @@ void XWorkspace::update(bool notify)
 
 void XWorkspace::onEvent(const xcb_generic_event_t *event)
 {
+    if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY) {
+        const auto *d = reinterpret_cast<const xcb_destroy_notify_event_t *>(event);
+        if (m_watched.remove(d->window))
+            invalidate();
+        return;
+    }
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
         return;
     const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
     const bool onRoot = m_x && e->window == m_x->root();
+    if (!onRoot && (e->atom == m_iconAtom || e->atom == XCB_ATOM_WM_CLASS)) {
+        // Which process the window belongs to, from the snapshot before it is dropped.
+        for (const Window &w : std::as_const(m_windows)) {
+            if (w.id != e->window)
+                continue;
+            for (auto it = m_identities.begin(); it != m_identities.end();)
+                it = it.key().pid == w.pid ? m_identities.erase(it) : std::next(it);
+        }
+    }
     if (m_watched.contains(e->window) || onRoot)
         invalidate();
     if ((onRoot && (e->atom == m_clientListAtom || e->atom == m_activeAtom))
@@ -248,10 +274,30 @@ void XWorkspace::setTrayOwners(const QSet<qint32> &pids)
     update(true);
 }
 
+std::optional<quint64> XWorkspace::liveStartTime(qint32 pid)
+{
+    ensureSnapshot();
+    auto it = m_starts.constFind(pid);
+    if (it == m_starts.cend())
+        it = m_starts.insert(pid, ProcessInfo::liveStartTime(pid));
+    return *it;
+}
+
+std::shared_ptr<XWorkspace::Identity> XWorkspace::identity(
+    qint32 pid, quint64 startTime, const std::function<Identity()> &make)
+{
+    const QList<Window> windows = managedWindows(pid);
+    const IdentityKey key{pid, startTime, windows.isEmpty() ? xcb_window_t(0) : windows.first().id};
+    auto it = m_identities.find(key);
+    if (it == m_identities.end())
+        it = m_identities.insert(key, std::make_shared<Identity>(make()));
+    return *it;
+}
+
 ApplicationRef XWorkspace::applicationForProcess(qint32 pid)
 {
-    const auto started = ProcessInfo::startTime(pid);
-    if (pid <= 0 || !started || !ProcessInfo::isAlive(pid))
+    const auto started = pid > 0 ? liveStartTime(pid) : std::nullopt;
+    if (!started)
         return nullptr;
     return std::make_shared<XApplication>(this, pid, *started);
 }
@@ -270,9 +316,8 @@ QList<ApplicationRef> XWorkspace::runningApplications()
             m_firstSeen.insert(pid, m_nextSeen++);
         ordered.append(pid);
     }
-    std::sort(ordered.begin(), ordered.end(), [this](qint32 a, qint32 b) {
-        return std::pair(m_firstSeen.value(a), a) < std::pair(m_firstSeen.value(b), b);
-    });
+    std::sort(ordered.begin(), ordered.end(),
+        [this](qint32 a, qint32 b) { return std::pair(m_firstSeen.value(a), a) < std::pair(m_firstSeen.value(b), b); });
     QList<ApplicationRef> apps;
     for (qint32 pid : ordered) {
         if (ApplicationRef app = applicationForProcess(pid))

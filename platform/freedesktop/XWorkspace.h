@@ -1,6 +1,9 @@
 #pragma once
 
+#include "DesktopEntries.h"
 #include "platform/Workspace.h"
+
+#include <QIcon>
 
 #include <QHash>
 #include <QList>
@@ -51,8 +54,31 @@ public:
     QList<Window> managedWindows(std::optional<qint32> pid = std::nullopt);
     std::optional<qint32> activePid();
     // Drops the X snapshot, so the next read asks the server again.
-    void invalidate() { m_snapshotValid = false; }
+    void invalidate()
+    {
+        m_snapshotValid = false;
+        m_starts.clear();
+        m_owned.clear();
+    }
+    // The start time of a live pid, read from /proc once per snapshot: a process
+    // that ends takes its windows or its tray items with it, and either change
+    // drops the snapshot. Signals never rely on it (they check /proc themselves).
+    std::optional<quint64> liveStartTime(qint32 pid);
     XConnection *connection() const { return m_x; }
+
+    // What a process is, as far as its name, bundle id and icon go. WM_CLASS, the
+    // executable and the matching desktop entry stay the same while the process
+    // and its first window do, and working them out costs a round trip and several
+    // /proc reads per application, so each is kept until the process or its first
+    // window changes or it leaves the set.
+    struct Identity {
+        std::optional<DesktopEntries::Entry> entry;
+        QString wmClass;
+        bool isLumarch = false;
+        std::optional<QIcon> entryIcon; // the entry's theme icon, once looked up
+        std::optional<std::optional<platform::Image>> windowIcon; // _NET_WM_ICON, once read
+    };
+    std::shared_ptr<Identity> identity(qint32 pid, quint64 startTime, const std::function<Identity()> &make);
     static constexpr const char *ownBundleIdentifier = "org.lumarch.Lumarch";
 
 private:
@@ -66,7 +92,8 @@ private:
     // answer the same. One refresh of the list asks dozens of properties of every
     // application; this makes it one batch instead of thousands of round trips.
     void ensureSnapshot();
-    bool isUserApplication(qint32 pid) const;
+    // Alive and this user's; read once per snapshot like liveStartTime().
+    bool isUserApplication(qint32 pid);
     void onEvent(const xcb_generic_event_t *event);
     void update(bool notify);
     void post(platform::WorkspaceNotification name);
@@ -77,12 +104,25 @@ private:
     bool m_snapshotValid = false;
     quint64 m_snapshotEvents = 0;
     QSet<qint32> m_trayOwners;
+    QHash<qint32, std::optional<quint64>> m_starts; // liveStartTime() within this snapshot
+    QHash<qint32, bool> m_owned; // isOwnedByCurrentUser() within this snapshot
     QHash<qint32, quint64> m_firstSeen; // pid -> order of first appearance
     quint64 m_nextSeen = 0;
     QMap<qint32, State> m_known; // the last set the notifications were made from
     std::optional<qint32> m_lastActive;
     QSet<xcb_window_t> m_watched;
+    struct IdentityKey {
+        qint32 pid;
+        quint64 startTime;
+        xcb_window_t firstWindow;
+        bool operator==(const IdentityKey &) const = default;
+    };
+    friend size_t qHash(const IdentityKey &k, size_t seed = 0)
+    {
+        return qHashMulti(seed, k.pid, k.startTime, k.firstWindow);
+    }
+    QHash<IdentityKey, std::shared_ptr<Identity>> m_identities;
     std::vector<std::pair<platform::WorkspaceNotification, std::function<void()>>> m_observers;
     platform::ObserverToken m_lastToken = 0;
-    xcb_atom_t m_clientListAtom = 0, m_activeAtom = 0, m_stateAtom = 0, m_hiddenAtom = 0;
+    xcb_atom_t m_clientListAtom = 0, m_activeAtom = 0, m_stateAtom = 0, m_hiddenAtom = 0, m_iconAtom = 0;
 };
