@@ -1,6 +1,7 @@
 #include "TrayAccessibility.h"
 
 #include "DBusMenu.h"
+#include "PanelFrames.h"
 #include "SniHost.h"
 #include "TrayElement.h"
 #include "XConnection.h"
@@ -40,6 +41,7 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
     , m_bus(bus)
 {
     m_sni = new SniHost(m_bus, this);
+    m_frames = new PanelFrames(m_bus, this);
     if (m_x) {
         m_xembed = new XEmbedTray(m_x, this);
         connect(m_xembed, &XEmbedTray::changed, this, &TrayAccessibility::invalidate);
@@ -65,6 +67,7 @@ void TrayAccessibility::start()
 void TrayAccessibility::invalidate()
 {
     m_index.reset();
+    m_frames->invalidate();
     // Tell listeners once the burst of changes is over.
     if (m_ownersScheduled)
         return;
@@ -157,10 +160,7 @@ const TrayAccessibility::Index &TrayAccessibility::index()
     return *m_index;
 }
 
-bool TrayAccessibility::isProcessTrusted()
-{
-    return missingMessage().isEmpty();
-}
+bool TrayAccessibility::isProcessTrusted() { return missingMessage().isEmpty(); }
 
 QString TrayAccessibility::missingMessage() const
 {
@@ -181,9 +181,9 @@ void TrayAccessibility::requestTrust()
     if (message.isEmpty())
         return;
     if (m_bus.isConnected()) {
-        QDBusMessage notify = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        QDBusMessage notify = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+            QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"),
+            QStringLiteral("Notify"));
         notify << QStringLiteral("Lumarch") << quint32(0) << QStringLiteral("dialog-warning")
                << QStringLiteral("Lumarch needs the desktop") << message << QStringList() << QVariantMap()
                << qint32(-1);
@@ -202,10 +202,7 @@ ElementRef TrayAccessibility::createApplication(qint32 pid)
     return e;
 }
 
-ElementRef TrayAccessibility::createSystemWide()
-{
-    return makeElement(TrayElement::Kind::SystemWide);
-}
+ElementRef TrayAccessibility::createSystemWide() { return makeElement(TrayElement::Kind::SystemWide); }
 
 std::optional<platform::Rect> TrayAccessibility::windowFrame(xcb_window_t window)
 {
@@ -253,14 +250,27 @@ std::optional<platform::Point> TrayAccessibility::barPosition(qint32 pid)
     const auto frame = windowFrame(*panel);
     if (!frame)
         return std::nullopt;
-    return platform::Point { frame->x, frame->y };
+    return platform::Point{frame->x, frame->y};
 }
 
 std::optional<platform::Rect> TrayAccessibility::itemFrame(const TrayElement &e)
 {
     if (e.kind == TrayElement::Kind::XEmbedItem && m_xembed && m_xembed->contains(e.window))
         return m_xembed->frame(e.window);
-    return std::nullopt;
+    if (e.kind != TrayElement::Kind::SniItem)
+        return std::nullopt;
+    if (!m_frames->isCurrent()) {
+        // The buttons live in the watcher's process or, with xfce4-panel's
+        // plugin in a child process, in the panel that embeds it.
+        QSet<qint32> pids;
+        if (const qint32 watcher = m_sni->watcherPid(); watcher > 0) {
+            pids.insert(watcher);
+            if (const auto parent = XEmbedTray::parentPid(watcher); parent && *parent > 1)
+                pids.insert(*parent);
+        }
+        m_frames->refresh(m_sni->items(), pids);
+    }
+    return m_frames->frame(e.sniKey);
 }
 
 std::optional<AXValue> TrayAccessibility::copyAttributeValue(const ElementRef &element, const QString &attribute)
@@ -310,8 +320,8 @@ std::optional<AXValue> TrayAccessibility::copyAttributeValue(const ElementRef &e
             if (!f)
                 return std::nullopt;
             if (attribute == platform::Attribute::Position)
-                return AXValue(platform::Point { f->x, f->y });
-            return AXValue(platform::Size { f->width, f->height });
+                return AXValue(platform::Point{f->x, f->y});
+            return AXValue(platform::Size{f->width, f->height});
         }
         return std::nullopt;
     }
@@ -328,8 +338,8 @@ std::optional<AXValue> TrayAccessibility::copyAttributeValue(const ElementRef &e
             if (!f)
                 return std::nullopt;
             if (attribute == platform::Attribute::Position)
-                return AXValue(platform::Point { f->x, f->y });
-            return AXValue(platform::Size { f->width, f->height });
+                return AXValue(platform::Point{f->x, f->y});
+            return AXValue(platform::Size{f->width, f->height});
         }
         return std::nullopt;
     }
@@ -344,7 +354,7 @@ std::optional<platform::Point> TrayAccessibility::pointer()
     auto r = m_x->reply<xcb_query_pointer_reply_t>(xcb_query_pointer(m_x->xcb(), m_x->root()).sequence);
     if (!r)
         return std::nullopt;
-    return platform::Point { double(r->root_x), double(r->root_y) };
+    return platform::Point{double(r->root_x), double(r->root_y)};
 }
 
 bool TrayAccessibility::pressSni(const TrayElement &e, bool menu)
@@ -356,14 +366,14 @@ bool TrayAccessibility::pressSni(const TrayElement &e, bool menu)
     const SniItem item = *found;
     std::optional<platform::Point> at;
     if (const auto f = itemFrame(e))
-        at = platform::Point { f->x + f->width / 2, f->y + f->height / 2 };
+        at = platform::Point{f->x + f->width / 2, f->y + f->height / 2};
     else
         at = pointer();
     const qint32 x = at ? qint32(at->x) : 0;
     const qint32 y = at ? qint32(at->y) : 0;
-    QDBusMessage call = QDBusMessage::createMethodCall(item.service, item.path,
-                                                       QStringLiteral("org.kde.StatusNotifierItem"),
-                                                       menu ? QStringLiteral("ContextMenu") : QStringLiteral("Activate"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(item.service, item.path, QStringLiteral("org.kde.StatusNotifierItem"),
+            menu ? QStringLiteral("ContextMenu") : QStringLiteral("Activate"));
     call << x << y;
     QDBusPendingCall pending = m_bus.asyncCall(call, callTimeoutMs);
     pending.waitForFinished();
@@ -389,8 +399,8 @@ bool TrayAccessibility::clickWindow(xcb_window_t window, quint8 button)
     xcb_test_fake_input(c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
     xcb_test_fake_input(c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
     if (before)
-        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), qint16(before->x),
-                            qint16(before->y), 0);
+        xcb_test_fake_input(
+            c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), qint16(before->x), qint16(before->y), 0);
     // A round trip, so the server has taken the events before we answer.
     return bool(m_x->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c).sequence));
 }

@@ -11,11 +11,33 @@
 #include "platform/freedesktop/XConnection.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 
 namespace traytest {
+
+inline bool overlap(const platform::Rect &a, const platform::Rect &b)
+{
+    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+// The share of a rectangle's pixels that pass `matches`.
+inline double colourShare(const QImage &image, const platform::Rect &r, const std::function<bool(QRgb)> &matches)
+{
+    int hits = 0, all = 0;
+    for (int y = int(r.minY()); y < int(r.maxY()); ++y) {
+        for (int x = int(r.minX()); x < int(r.maxX()); ++x) {
+            if (!image.valid(x, y))
+                continue;
+            ++all;
+            hits += matches(image.pixel(x, y)) ? 1 : 0;
+        }
+    }
+    return all ? double(hits) / all : 0;
+}
 
 class TrayChecks {
 public:
@@ -23,9 +45,9 @@ public:
     Peers peers;
     std::unique_ptr<TrayAccessibility> ax;
 
-    bool start(const QString &panel, const QStringList &apps)
+    bool start(const QString &panel, const QStringList &apps, bool a11y = false)
     {
-        if (!session.start(panel, apps)) {
+        if (!session.start(panel, apps, a11y)) {
             qWarning("%s", qPrintable(session.errorString()));
             return false;
         }
@@ -40,10 +62,161 @@ public:
     QList<Found> waitItems(qint32 pid, const std::function<bool(const QList<Found> &)> &ok, int timeoutMs = 5000)
     {
         QList<Found> items;
-        VirtualSession::waitFor([&] { items = itemsOf(*ax, pid); return ok(items); }, timeoutMs);
+        VirtualSession::waitFor(
+            [&] {
+                items = itemsOf(*ax, pid);
+                return ok(items);
+            },
+            timeoutMs);
         return items;
     }
-    QList<Found> waitAny(qint32 pid) { return waitItems(pid, [](const QList<Found> &l) { return !l.isEmpty(); }); }
+    QList<Found> waitAny(qint32 pid)
+    {
+        return waitItems(pid, [](const QList<Found> &l) { return !l.isEmpty(); });
+    }
+
+    // The panel's own window, from X.
+    std::optional<platform::Rect> panelFrame()
+    {
+        XConnection *x = XConnection::instance();
+        const xcb_atom_t dock = x->atom("_NET_WM_WINDOW_TYPE_DOCK");
+        for (xcb_window_t w : x->windowListProperty(x->root(), x->atom("_NET_CLIENT_LIST"))) {
+            auto type = x->property(w, x->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 16);
+            if (type && type->format == 32 && type->count() > 0 && type->values32()[0] == dock)
+                return xwininfoFrame(session, w);
+        }
+        return std::nullopt;
+    }
+
+    // The item of `app` once it has a frame (the panel may lay out its button after we see the item).
+    std::optional<platform::Rect> waitFrame(qint32 pid, int timeoutMs = 8000)
+    {
+        const auto items = waitItems(
+            pid, [](const QList<Found> &l) { return l.size() == 1 && l.first().position && l.first().size; },
+            timeoutMs);
+        if (items.size() != 1 || !items.first().position || !items.first().size)
+            return std::nullopt;
+        return platform::Rect(*items.first().position, *items.first().size);
+    }
+
+    // SNI frames from the panel's accessibility tree: inside the panel, apart
+    // from each other, and where the screen shows each application's own icon.
+    void sniFrames()
+    {
+        struct Expected {
+            QString app;
+            const char *colour;
+            std::function<bool(QRgb)> matches;
+        };
+        const QList<Expected> table = {
+            {QStringLiteral("copyq"), "green",
+                [](QRgb c) { return qGreen(c) > qRed(c) + 40 && qGreen(c) > qBlue(c) + 20; }},
+            {QStringLiteral("xpad"), "yellow",
+                [](QRgb c) { return qRed(c) > 200 && qGreen(c) > 180 && qBlue(c) < 170; }},
+        };
+        const auto panel = panelFrame();
+        QVERIFY(panel);
+        QList<platform::Rect> frames;
+        for (const Expected &e : table) {
+            const auto f = waitFrame(pid(e.app));
+            QVERIFY2(f, qPrintable(e.app));
+            QVERIFY2(f->width >= 16 && f->height >= 16, qPrintable(e.app));
+            QVERIFY2(f->minX() >= panel->minX() && f->maxX() <= panel->maxX() && f->minY() >= panel->minY()
+                    && f->maxY() <= panel->maxY(),
+                qPrintable(e.app));
+            frames.append(*f);
+        }
+        // yad's icon too: an X window of its own (xfce4-panel) or the panel's button for it (lxqt-panel).
+        const auto yad = waitFrame(pid(QStringLiteral("yad")));
+        QVERIFY(yad);
+        frames.append(*yad);
+        for (int i = 0; i < frames.size(); ++i)
+            for (int k = i + 1; k < frames.size(); ++k)
+                QVERIFY2(!overlap(frames[i], frames[k]), qPrintable(QStringLiteral("frames %1 and %2").arg(i).arg(k)));
+
+        const QString shot = session.dir() + QStringLiteral("/frames.png");
+        QVERIFY(session.screenshot(shot));
+        const QImage screen(shot);
+        QVERIFY(!screen.isNull());
+        for (int i = 0; i < table.size(); ++i) {
+            for (int k = 0; k < table.size(); ++k) {
+                const double share = colourShare(screen, frames[k], table[i].matches);
+                const QString what = QStringLiteral("%1 in %2's frame: %3")
+                                         .arg(QLatin1String(table[i].colour), table[k].app)
+                                         .arg(share);
+                if (i == k)
+                    QVERIFY2(share >= 0.05, qPrintable(what));
+                else
+                    QVERIFY2(share < 0.01, qPrintable(what));
+            }
+        }
+    }
+
+    // An item that comes later gets its frame once the panel shows it, and a press is sent at its centre.
+    void laterItemFrame()
+    {
+        QProcess *peer = peers.start(session,
+            {QStringLiteral("--id"), QStringLiteral("lumarch-later"), QStringLiteral("--title"),
+                QStringLiteral("Later"), QStringLiteral("--tooltip"), QStringLiteral("Later tip")});
+        QVERIFY(peer);
+        const auto f = waitFrame(qint32(peer->processId()));
+        QVERIFY(f);
+        const auto copyq = waitFrame(pid(QStringLiteral("copyq")));
+        QVERIFY(copyq);
+        QVERIFY(!overlap(*f, *copyq));
+        const auto items = itemsOf(*ax, qint32(peer->processId()));
+        QCOMPARE(items.size(), 1);
+        QVERIFY(ax->performAction(items.first().element, platform::Action::Press));
+        QCOMPARE(awaitLine(peer, QStringLiteral("activate ")),
+            QStringLiteral("activate %1 %2 Later").arg(int(f->x + f->width / 2)).arg(int(f->y + f->height / 2)));
+        peer->terminate();
+        QVERIFY(peer->waitForFinished(3000));
+    }
+
+    // Items the panel shows alike (same id and title) cannot be told apart: no frame for either, the rest keep theirs.
+    void twinsHaveNoFrame()
+    {
+        const QStringList twin = {
+            QStringLiteral("--id"), QStringLiteral("lumarch-twin"), QStringLiteral("--title"), QStringLiteral("Twin")};
+        QProcess *a = peers.start(session, twin);
+        QProcess *b = peers.start(session, twin);
+        QVERIFY(a && b);
+        // Registered last: once it has its frame, a walk has seen the twins' buttons too.
+        QProcess *witness = peers.start(session,
+            {QStringLiteral("--id"), QStringLiteral("lumarch-witness"), QStringLiteral("--title"),
+                QStringLiteral("Witness")});
+        QVERIFY(witness);
+        QVERIFY(waitFrame(qint32(witness->processId())));
+        for (QProcess *p : {a, b}) {
+            const auto items = itemsOf(*ax, qint32(p->processId()));
+            QCOMPARE(items.size(), 1);
+            QCOMPARE(items.first().title, std::optional<QString>(QStringLiteral("Twin")));
+            QVERIFY(!items.first().position && !items.first().size);
+        }
+        QVERIFY(waitFrame(pid(QStringLiteral("copyq"))));
+        for (QProcess *p : {a, b, witness}) {
+            p->terminate();
+            QVERIFY(p->waitForFinished(3000));
+        }
+    }
+
+    // Without an accessibility bus an SNI item has no frame, the read costs no
+    // more than the bounded wait, and asking does not start a bus.
+    void sniFrameAbsent()
+    {
+        QVERIFY(!waitAny(pid(QStringLiteral("copyq"))).isEmpty());
+        QElapsedTimer timer;
+        timer.start();
+        TrayAccessibility fresh(XConnection::instance(), QDBusConnection::sessionBus());
+        const auto items = itemsOf(fresh, pid(QStringLiteral("copyq")));
+        QVERIFY2(timer.elapsed() <= 300, "reading an item without an accessibility bus was not bounded");
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(trayElement(items.first().element)->kind, TrayElement::Kind::SniItem);
+        QVERIFY(!items.first().position && !items.first().size);
+        QVERIFY(items.first().title); // the rest of the item is there
+        QVERIFY(
+            !QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value());
+    }
 
     void systemWideHasNothing()
     {
@@ -51,8 +224,8 @@ public:
         QVERIFY(!ax->copyAttributeValue(sys, platform::Attribute::ExtrasMenuBar));
         QVERIFY(!ax->copyAttributeValue(sys, platform::Attribute::Children));
         // An application without tray items has no bar either.
-        QVERIFY(!ax->copyAttributeValue(ax->createApplication(qint32(QCoreApplication::applicationPid())),
-                                        platform::Attribute::ExtrasMenuBar));
+        QVERIFY(!ax->copyAttributeValue(
+            ax->createApplication(qint32(QCoreApplication::applicationPid())), platform::Attribute::ExtrasMenuBar));
     }
 
     // yad's XEmbed icon: its pid, its window name, and the frame X gives the window.
@@ -72,7 +245,8 @@ public:
         QCOMPARE(platform::Rect(*items.first().position, *items.first().size), *expected);
         QVERIFY(expected->y <= 60); // a top panel: the enumeration keeps it
         // No plugin window of the panel passes for an application's icon.
-        for (const QString &panelPart : { QStringLiteral("xfce4-panel"), QStringLiteral("tint2"), QStringLiteral("lxqt-panel") }) {
+        for (const QString &panelPart :
+            {QStringLiteral("xfce4-panel"), QStringLiteral("tint2"), QStringLiteral("lxqt-panel")}) {
             if (const qint32 p = pid(panelPart))
                 QVERIFY2(itemsOf(*ax, p).isEmpty(), qPrintable(panelPart));
         }
@@ -130,8 +304,9 @@ public:
     // A peer with a given Title and tooltip: description and title read back, presses arrive.
     void peerItem()
     {
-        QProcess *peer = peers.start(session, { QStringLiteral("--title"), QStringLiteral("WireGuard"),
-                                              QStringLiteral("--tooltip"), QStringLiteral("Battery") });
+        QProcess *peer = peers.start(session,
+            {QStringLiteral("--title"), QStringLiteral("WireGuard"), QStringLiteral("--tooltip"),
+                QStringLiteral("Battery")});
         QVERIFY(peer);
         const qint32 peerPid = qint32(peer->processId());
         const auto items = waitAny(peerPid);
@@ -160,8 +335,9 @@ public:
     // An item without Activate or ContextMenu but with a dbusmenu: our menu, whose entries reach the peer.
     void peerMenuFallback()
     {
-        QProcess *peer = peers.start(session, { QStringLiteral("--title"), QStringLiteral("Menus"),
-                                              QStringLiteral("--no-methods"), QStringLiteral("--menu") });
+        QProcess *peer = peers.start(session,
+            {QStringLiteral("--title"), QStringLiteral("Menus"), QStringLiteral("--no-methods"),
+                QStringLiteral("--menu")});
         QVERIFY(peer);
         const auto items = waitAny(qint32(peer->processId()));
         QCOMPARE(items.size(), 1);
@@ -176,7 +352,7 @@ public:
             if (a->text() == QLatin1String("Open"))
                 open = a;
         }
-        QCOMPARE(labels, QStringList({ QStringLiteral("Open"), QStringLiteral("-"), QStringLiteral("&Quit") }));
+        QCOMPARE(labels, QStringList({QStringLiteral("Open"), QStringLiteral("-"), QStringLiteral("&Quit")}));
         open->trigger();
         QCOMPARE(awaitLine(peer, QStringLiteral("menu-event")), QStringLiteral("menu-event 1 clicked"));
         menu->close();
@@ -187,10 +363,10 @@ public:
     // Hung, malformed and vanishing peers cost one bounded wait and leave the good items intact.
     void hostilePeers()
     {
-        QProcess *good = peers.start(session, { QStringLiteral("--title"), QStringLiteral("Good") });
-        QProcess *hung = peers.start(session, { QStringLiteral("--mode"), QStringLiteral("hung") });
-        QProcess *bad = peers.start(session, { QStringLiteral("--mode"), QStringLiteral("malformed") });
-        QProcess *vanish = peers.start(session, { QStringLiteral("--mode"), QStringLiteral("vanish") });
+        QProcess *good = peers.start(session, {QStringLiteral("--title"), QStringLiteral("Good")});
+        QProcess *hung = peers.start(session, {QStringLiteral("--mode"), QStringLiteral("hung")});
+        QProcess *bad = peers.start(session, {QStringLiteral("--mode"), QStringLiteral("malformed")});
+        QProcess *vanish = peers.start(session, {QStringLiteral("--mode"), QStringLiteral("vanish")});
         QVERIFY(good && hung && bad && vanish);
         const qint32 vanishPid = qint32(vanish->processId());
 
@@ -230,7 +406,7 @@ public:
         // The vanished peer is gone, and nothing of it remains.
         QVERIFY(vanish->state() == QProcess::NotRunning || vanish->waitForFinished(3000));
         QVERIFY(VirtualSession::waitFor([&] { return itemsOf(fresh, vanishPid).isEmpty(); }, 3000));
-        for (QProcess *p : { good, hung, bad }) {
+        for (QProcess *p : {good, hung, bad}) {
             p->terminate();
             p->waitForFinished(3000);
         }

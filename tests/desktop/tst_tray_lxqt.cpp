@@ -12,8 +12,13 @@ class TestTrayLxqt : public QObject {
     TrayChecks c;
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(c.start(QStringLiteral("lxqt"), { QStringLiteral("yad"), QStringLiteral("copyq"), QStringLiteral("xpad") })); }
+    void initTestCase()
+    {
+        QVERIFY(
+            c.start(QStringLiteral("lxqt"), {QStringLiteral("yad"), QStringLiteral("copyq"), QStringLiteral("xpad")}));
+    }
     void sniItem() { c.copyqItem(TrayElement::Kind::SniItem); }
+    void sniFrameAbsent() { c.sniFrameAbsent(); }
     void xembedThroughPanelItem() { c.xembedThroughPanelItem(); }
     void xpadMenuFallback() { c.xpadMenuFallback(); }
     void peerItem() { c.peerItem(); }

@@ -12,11 +12,16 @@ class TestTrayXfce : public QObject {
     TrayChecks c;
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(c.start(QStringLiteral("xfce4"), { QStringLiteral("yad"), QStringLiteral("copyq"), QStringLiteral("xpad") })); }
+    void initTestCase()
+    {
+        QVERIFY(
+            c.start(QStringLiteral("xfce4"), {QStringLiteral("yad"), QStringLiteral("copyq"), QStringLiteral("xpad")}));
+    }
     void systemWide() { c.systemWideHasNothing(); }
     void xembedIcon() { c.xembedIcon(); }
     void pressXEmbed() { c.pressXEmbed(); }
     void sniItem() { c.copyqItem(TrayElement::Kind::SniItem); }
+    void sniFrameAbsent() { c.sniFrameAbsent(); }
     void xpadMenuFallback() { c.xpadMenuFallback(); }
     void peerItem() { c.peerItem(); }
     void peerMenuFallback() { c.peerMenuFallback(); }

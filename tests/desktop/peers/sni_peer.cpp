@@ -1,7 +1,7 @@
 // A test peer serving StatusNotifierItems on the session bus.
 //
 //   lumarch-test-sni-peer [--mode good|hung|malformed|vanish] [--title T] [--tooltip T]
-//                         [--count N] [--no-methods] [--menu]
+//                         [--id ID] [--count N] [--no-methods] [--menu]
 //
 // Each item has its own bus connection and registers its unique name with the
 // watcher. The peer prints "ready <name>..." once every item is registered,
@@ -83,6 +83,7 @@ namespace {
 struct Options {
     QString mode = QStringLiteral("good");
     QString title, tooltip;
+    QString id = QStringLiteral("lumarch-test-peer");
     bool methods = true;
     bool menu = false;
 };
@@ -92,8 +93,8 @@ const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 QString watcherOwner(const QDBusConnection &bus)
 {
     QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                    QStringLiteral("/org/freedesktop/DBus"),
-                                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("GetNameOwner"));
     m << QStringLiteral("org.kde.StatusNotifierWatcher");
     const QDBusMessage r = bus.call(m, QDBus::Block, 1000);
     return r.type() == QDBusMessage::ReplyMessage ? r.arguments().value(0).toString() : QString();
@@ -105,8 +106,7 @@ public:
         : m_options(o)
         , m_title(std::move(title))
         , m_bus(std::move(bus))
-    {
-    }
+    { }
 
     QString introspect(const QString &) const override
     {
@@ -128,14 +128,14 @@ public:
             return m;
         }
         m.insert(QStringLiteral("Category"), QStringLiteral("ApplicationStatus"));
-        m.insert(QStringLiteral("Id"), QStringLiteral("lumarch-test-peer"));
+        m.insert(QStringLiteral("Id"), m_options.id);
         m.insert(QStringLiteral("Title"), m_title);
         m.insert(QStringLiteral("Status"), QStringLiteral("Active"));
         m.insert(QStringLiteral("WindowId"), 0);
         m.insert(QStringLiteral("IconName"), QStringLiteral("dialog-information"));
         m.insert(QStringLiteral("ItemIsMenu"), false);
-        m.insert(QStringLiteral("Menu"),
-                 QVariant::fromValue(QDBusObjectPath(m_options.menu ? "/Menu" : "/NO_DBUSMENU")));
+        m.insert(
+            QStringLiteral("Menu"), QVariant::fromValue(QDBusObjectPath(m_options.menu ? "/Menu" : "/NO_DBUSMENU")));
         ToolTip tip;
         tip.title = m_options.tooltip;
         m.insert(QStringLiteral("ToolTip"), QVariant::fromValue(tip));
@@ -158,8 +158,9 @@ public:
             }
             if (member == QLatin1String("Get") && message.arguments().size() == 2) {
                 const QVariant v = properties().value(message.arguments().at(1).toString());
-                connection.send(v.isValid() ? message.createReply(QVariant::fromValue(QDBusVariant(v)))
-                                            : message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no such property")));
+                connection.send(v.isValid()
+                        ? message.createReply(QVariant::fromValue(QDBusVariant(v)))
+                        : message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no such property")));
                 return true;
             }
             return false;
@@ -189,8 +190,8 @@ public:
     void setTitle(const QString &title)
     {
         m_title = title;
-        m_bus.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierItem"), itemInterface,
-                                              QStringLiteral("NewTitle")));
+        m_bus.send(QDBusMessage::createSignal(
+            QStringLiteral("/StatusNotifierItem"), itemInterface, QStringLiteral("NewTitle")));
     }
 
 private:
@@ -233,12 +234,12 @@ public:
             arg.endStructure();
         };
         layout.beginStructure();
-        layout << 0 << QVariantMap { { QStringLiteral("children-display"), QStringLiteral("submenu") } };
+        layout << 0 << QVariantMap{{QStringLiteral("children-display"), QStringLiteral("submenu")}};
         layout.beginArray(qMetaTypeId<QDBusVariant>());
-        const QList<std::pair<int, QVariantMap>> children {
-            { 1, { { QStringLiteral("label"), QStringLiteral("Open") } } },
-            { 2, { { QStringLiteral("type"), QStringLiteral("separator") } } },
-            { 3, { { QStringLiteral("label"), QStringLiteral("_Quit") } } },
+        const QList<std::pair<int, QVariantMap>> children{
+            {1, {{QStringLiteral("label"), QStringLiteral("Open")}}},
+            {2, {{QStringLiteral("type"), QStringLiteral("separator")}}},
+            {3, {{QStringLiteral("label"), QStringLiteral("_Quit")}}},
         };
         for (const auto &[id, props] : children) {
             QDBusArgument child;
@@ -264,17 +265,21 @@ int main(int argc, char **argv)
     qDBusRegisterMetaType<ToolTip>();
 
     QCommandLineParser parser;
-    parser.addOptions({ { QStringLiteral("mode"), QStringLiteral("good, hung, malformed or vanish"), QStringLiteral("mode"), QStringLiteral("good") },
-                        { QStringLiteral("title"), QStringLiteral("the Title"), QStringLiteral("title"), QStringLiteral("Peer") },
-                        { QStringLiteral("tooltip"), QStringLiteral("the tooltip title"), QStringLiteral("text") },
-                        { QStringLiteral("count"), QStringLiteral("items"), QStringLiteral("n"), QStringLiteral("1") },
-                        { QStringLiteral("no-methods"), QStringLiteral("Activate and ContextMenu fail") },
-                        { QStringLiteral("menu"), QStringLiteral("serve a dbusmenu") } });
+    parser.addOptions({{QStringLiteral("mode"), QStringLiteral("good, hung, malformed or vanish"),
+                           QStringLiteral("mode"), QStringLiteral("good")},
+        {QStringLiteral("title"), QStringLiteral("the Title"), QStringLiteral("title"), QStringLiteral("Peer")},
+        {QStringLiteral("tooltip"), QStringLiteral("the tooltip title"), QStringLiteral("text")},
+        {QStringLiteral("id"), QStringLiteral("the Id (panels order and remember items by it)"), QStringLiteral("id"),
+            QStringLiteral("lumarch-test-peer")},
+        {QStringLiteral("count"), QStringLiteral("items"), QStringLiteral("n"), QStringLiteral("1")},
+        {QStringLiteral("no-methods"), QStringLiteral("Activate and ContextMenu fail")},
+        {QStringLiteral("menu"), QStringLiteral("serve a dbusmenu")}});
     parser.process(app);
     Options o;
     o.mode = parser.value(QStringLiteral("mode"));
     o.title = parser.value(QStringLiteral("title"));
     o.tooltip = parser.value(QStringLiteral("tooltip"));
+    o.id = parser.value(QStringLiteral("id"));
     o.methods = !parser.isSet(QStringLiteral("no-methods"));
     o.menu = parser.isSet(QStringLiteral("menu"));
     const int count = std::clamp(parser.value(QStringLiteral("count")).toInt(), 1, 200);
@@ -283,8 +288,8 @@ int main(int argc, char **argv)
     QStringList names;
     Menu menu;
     for (int i = 0; i < count; ++i) {
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                                            QStringLiteral("item-%1").arg(i));
+        QDBusConnection bus
+            = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("item-%1").arg(i));
         if (!bus.isConnected()) {
             std::fputs("sni-peer: no session bus\n", stderr);
             return 1;
@@ -294,9 +299,9 @@ int main(int argc, char **argv)
         bus.registerVirtualObject(QStringLiteral("/StatusNotifierItem"), item);
         if (o.menu)
             bus.registerVirtualObject(QStringLiteral("/Menu"), &menu);
-        QDBusMessage reg = QDBusMessage::createMethodCall(
-            QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
-            QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("RegisterStatusNotifierItem"));
+        QDBusMessage reg = QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
+            QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.kde.StatusNotifierWatcher"),
+            QStringLiteral("RegisterStatusNotifierItem"));
         reg << bus.baseService();
         const QDBusMessage answer = bus.call(reg, QDBus::Block, 2000);
         if (answer.type() != QDBusMessage::ReplyMessage) {

@@ -1,0 +1,546 @@
+#include "PanelFrames.h"
+
+#include "SniHost.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+const QString componentInterface = QStringLiteral("org.a11y.atspi.Component");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
+const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString nullPath = QStringLiteral("/org/a11y/atspi/null");
+
+constexpr quint32 rolePushButton = 43; // ATSPI_ROLE_PUSH_BUTTON
+constexpr int stateShowing = 25; // ATSPI_STATE_SHOWING
+// Bounds on what one walk visits, so a huge or cyclic tree cannot run away.
+constexpr int maxNodes = 3000;
+constexpr int maxDepth = 40;
+constexpr int maxIndexedChildren = 64;
+
+struct Ref {
+    QString service, path;
+    QString id() const { return service + QLatin1Char(':') + path; }
+};
+
+bool validRef(const QString &service, const QString &path)
+{
+    return !service.isEmpty() && SniHost::isValidBusName(service) && SniHost::isValidObjectPath(path)
+        && path != nullPath;
+}
+
+std::optional<Ref> readRef(const QDBusArgument &arg)
+{
+    if (arg.currentSignature() != QLatin1String("(so)"))
+        return std::nullopt;
+    QString service;
+    QDBusObjectPath path;
+    arg.beginStructure();
+    arg >> service >> path;
+    arg.endStructure();
+    if (!validRef(service, path.path()))
+        return std::nullopt;
+    return Ref{service, path.path()};
+}
+
+bool isReply(const QDBusMessage &m, const char *signature)
+{
+    return m.type() == QDBusMessage::ReplyMessage && m.signature() == QLatin1String(signature)
+        && !m.arguments().isEmpty();
+}
+
+// GetChildren: a(so). Null and malformed references are dropped.
+QList<Ref> childrenOf(const QDBusMessage &reply)
+{
+    QList<Ref> refs;
+    if (!isReply(reply, "a(so)"))
+        return refs;
+    const QDBusArgument arg = reply.arguments().constFirst().value<QDBusArgument>();
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        if (auto r = readRef(arg))
+            refs.append(*r);
+        else
+            break; // a reference we could not read leaves the stream unusable
+    }
+    arg.endArray();
+    return refs;
+}
+
+std::optional<Ref> refOf(const QDBusMessage &reply)
+{
+    if (!isReply(reply, "(so)"))
+        return std::nullopt;
+    return readRef(reply.arguments().constFirst().value<QDBusArgument>());
+}
+
+QVariant propertyOf(const QDBusMessage &reply)
+{
+    if (!isReply(reply, "v"))
+        return {};
+    return reply.arguments().constFirst().value<QDBusVariant>().variant();
+}
+
+QString textOf(const QDBusMessage &reply)
+{
+    const QVariant v = propertyOf(reply);
+    return v.metaType().id() == QMetaType::QString ? v.toString() : QString();
+}
+
+std::optional<platform::Rect> extentsOf(const QDBusMessage &reply)
+{
+    if (!isReply(reply, "(iiii)"))
+        return std::nullopt;
+    const QDBusArgument arg = reply.arguments().constFirst().value<QDBusArgument>();
+    qint32 x = 0, y = 0, w = 0, h = 0;
+    arg.beginStructure();
+    arg >> x >> y >> w >> h;
+    arg.endStructure();
+    // GTK reports a widget that is not shown at INT_MIN with a 1x1 size.
+    if (w <= 1 || h <= 1 || x == INT_MIN || y == INT_MIN)
+        return std::nullopt;
+    return platform::Rect(x, y, w, h);
+}
+
+bool showingOf(const QDBusMessage &reply)
+{
+    if (!isReply(reply, "au"))
+        return false;
+    const QList<uint> words = qdbus_cast<QList<uint>>(reply.arguments().constFirst());
+    return !words.isEmpty() && (words.constFirst() & (1u << stateShowing));
+}
+
+QString preferredText(const SniItem &item)
+{
+    if (item.tooltipTitle && !item.tooltipTitle->isEmpty())
+        return *item.tooltipTitle;
+    return item.title.value_or(QString());
+}
+
+// The showing buttons of one container, in the panel's order, are laid out in
+// that order along one axis: a check that the tree's order is the layout's.
+bool inLayoutOrder(const QList<const PanelFrames::Button *> &buttons)
+{
+    auto increasing = [&](bool horizontal) {
+        const PanelFrames::Button *last = nullptr;
+        for (const auto *b : buttons) {
+            if (!b->showing)
+                continue;
+            if (last) {
+                const auto before
+                    = horizontal ? std::pair(last->frame.x, last->frame.y) : std::pair(last->frame.y, last->frame.x);
+                const auto now = horizontal ? std::pair(b->frame.x, b->frame.y) : std::pair(b->frame.y, b->frame.x);
+                if (!(before < now))
+                    return false;
+            }
+            last = b;
+        }
+        return true;
+    };
+    return increasing(true) || increasing(false);
+}
+
+} // namespace
+
+PanelFrames::PanelFrames(const QDBusConnection &session, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_a11y(QString())
+    , m_connectionName(QStringLiteral("lumarch-a11y-%1").arg(quintptr(this), 0, 16))
+{ }
+
+PanelFrames::~PanelFrames()
+{
+    if (m_a11y.isConnected())
+        QDBusConnection::disconnectFromBus(m_connectionName);
+}
+
+void PanelFrames::invalidate()
+{
+    m_current = false;
+    ++m_generation;
+    // A bus that was missing may have come since; one that is there stays.
+    if (!m_a11y.isConnected())
+        m_looked = false;
+}
+
+std::optional<platform::Rect> PanelFrames::frame(const QString &itemKey) const
+{
+    const auto it = m_frames.constFind(itemKey);
+    if (it == m_frames.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool PanelFrames::connectBus()
+{
+    if (m_a11y.isConnected())
+        return true;
+    if (m_looked || !m_session.isConnected())
+        return false;
+    m_looked = true;
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    // The launcher is activatable: asking must not start an accessibility bus in a session that runs none.
+    get.setAutoStartService(false);
+    QDBusPendingCall call = m_session.asyncCall(get, walkBudgetMs);
+    call.waitForFinished();
+    const QDBusMessage reply = call.reply();
+    if (!isReply(reply, "s"))
+        return false;
+    const QString address = reply.arguments().constFirst().toString();
+    if (address.isEmpty() || address.size() > 1024)
+        return false;
+    m_a11y = QDBusConnection::connectToBus(address, m_connectionName);
+    if (!m_a11y.isConnected()) {
+        QDBusConnection::disconnectFromBus(m_connectionName);
+        m_a11y = QDBusConnection(QString());
+        return false;
+    }
+    // Toolkits send tree events only for kinds someone registered with the registry.
+    for (const char *event : {"object:children-changed", "object:bounds-changed"}) {
+        QDBusMessage reg = QDBusMessage::createMethodCall(registryService, QStringLiteral("/org/a11y/atspi/registry"),
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+        reg << QString::fromLatin1(event);
+        m_a11y.send(reg); // no answer awaited
+    }
+    for (const char *member : {"ChildrenChanged", "BoundsChanged"})
+        m_a11y.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QString::fromLatin1(member),
+            this, SLOT(onTreeEvent(QDBusMessage)));
+    return true;
+}
+
+void PanelFrames::onTreeEvent(const QDBusMessage &event)
+{
+    if (m_current && m_treeServices.contains(event.service()))
+        m_current = false;
+}
+
+void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panelPids)
+{
+    ++m_generation;
+    m_frames.clear();
+    m_current = true; // until a change, also when there is nothing to read
+    if (panelPids.isEmpty() || !connectBus())
+        return;
+    const auto buttons = walk(panelPids);
+    if (!buttons)
+        return;
+    std::optional<QStringList> known;
+    const bool unnamed = std::any_of(buttons->cbegin(), buttons->cend(),
+        [](const Button &b) { return b.name.isEmpty() && b.description.isEmpty(); });
+    // Its settings daemon starts on demand, as for any of the desktop's own programs.
+    if (unnamed && m_programs.contains(QStringLiteral("xfce4-panel")))
+        known = xfceKnownItems();
+    Match m = match(items, *buttons, known);
+    m_frames = std::move(m.frames);
+    if (m.complete)
+        return;
+    // Good for the reads of this pass (an enumeration reads every item), walked
+    // again by the next pass, when the panel may have caught up.
+    const quint64 generation = ++m_generation;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_generation)
+            m_current = false;
+    });
+}
+
+std::optional<QList<PanelFrames::Button>> PanelFrames::walk(const QSet<qint32> &panelPids)
+{
+    const QDeadlineTimer deadline(walkBudgetMs);
+    auto remaining = [&] { return int(std::max<qint64>(1, deadline.remainingTime())); };
+    auto call = [&](const QString &service, const QString &path, const QString &interface, const QString &member,
+                    const QVariantList &args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(service, path, interface, member);
+        m.setArguments(args);
+        m.setAutoStartService(false);
+        return m_a11y.asyncCall(m, remaining());
+    };
+    auto awaitAll = [](QList<QDBusPendingCall> &calls) {
+        // Each call carries the walk's remaining time as its deadline.
+        for (auto &c : calls)
+            c.waitForFinished();
+    };
+
+    // The applications on the bus, and which of them are the panel's processes.
+    QDBusPendingCall appsCall = call(registryService, rootPath, accessibleInterface, QStringLiteral("GetChildren"));
+    appsCall.waitForFinished();
+    const QList<Ref> apps = childrenOf(appsCall.reply());
+    QList<QDBusPendingCall> pidCalls;
+    for (const Ref &app : apps)
+        pidCalls.append(call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"), {app.service}));
+    awaitAll(pidCalls);
+    struct Node {
+        Ref ref;
+        QString parent;
+    };
+    QList<Node> level;
+    QSet<QString> seen;
+    for (int i = 0; i < apps.size(); ++i) {
+        const QDBusMessage r = pidCalls[i].reply();
+        if (isReply(r, "u") && panelPids.contains(qint32(r.arguments().constFirst().toUInt()))
+            && !seen.contains(apps[i].id())) {
+            seen.insert(apps[i].id());
+            level.append({apps[i], QString()});
+        }
+    }
+    if (level.isEmpty())
+        return std::nullopt;
+    QList<QDBusPendingCall> appNames;
+    for (const Node &n : std::as_const(level))
+        appNames.append(call(n.ref.service, n.ref.path, propertiesInterface, QStringLiteral("Get"),
+            {accessibleInterface, QStringLiteral("Name")}));
+    awaitAll(appNames);
+    QSet<QString> programs;
+    for (const auto &c : std::as_const(appNames))
+        programs.insert(textOf(c.reply()));
+
+    // Level by level, every node of a level asked at once. Roles and children
+    // only (Qt 6.4's bridge does not survive Properties.GetAll on its nodes).
+    QList<Node> buttonNodes;
+    QSet<QString> services;
+    for (int depth = 0; !level.isEmpty() && depth < maxDepth; ++depth) {
+        if (deadline.hasExpired())
+            return std::nullopt;
+        QList<QDBusPendingCall> roles, children;
+        for (const Node &n : level) {
+            services.insert(n.ref.service);
+            roles.append(call(n.ref.service, n.ref.path, accessibleInterface, QStringLiteral("GetRole")));
+            children.append(call(n.ref.service, n.ref.path, accessibleInterface, QStringLiteral("GetChildren")));
+        }
+        awaitAll(roles);
+        awaitAll(children);
+        QList<Node> next;
+        QList<const Node *> childless;
+        auto add = [&](const Ref &r, const Node &parent) {
+            if (seen.size() >= maxNodes || seen.contains(r.id()))
+                return;
+            seen.insert(r.id());
+            next.append({r, parent.ref.id()});
+        };
+        for (int i = 0; i < level.size(); ++i) {
+            const QDBusMessage role = roles[i].reply();
+            if (isReply(role, "u") && role.arguments().constFirst().toUInt() == rolePushButton) {
+                buttonNodes.append(level[i]);
+                continue;
+            }
+            const QList<Ref> kids = childrenOf(children[i].reply());
+            if (kids.isEmpty())
+                childless.append(&level[i]);
+            for (const Ref &k : kids)
+                add(k, level[i]);
+        }
+        // GTK's socket for a plugin in another process lists no children but
+        // counts one and hands it out by index: the plugin's own tree.
+        if (!childless.isEmpty()) {
+            QList<QDBusPendingCall> counts;
+            for (const Node *n : childless)
+                counts.append(call(n->ref.service, n->ref.path, propertiesInterface, QStringLiteral("Get"),
+                    {accessibleInterface, QStringLiteral("ChildCount")}));
+            awaitAll(counts);
+            QList<QDBusPendingCall> byIndex;
+            QList<const Node *> owners;
+            for (int i = 0; i < childless.size(); ++i) {
+                const QVariant v = propertyOf(counts[i].reply());
+                const int count = v.metaType().id() == QMetaType::Int ? std::min(v.toInt(), maxIndexedChildren) : 0;
+                for (int k = 0; k < count; ++k) {
+                    byIndex.append(call(childless[i]->ref.service, childless[i]->ref.path, accessibleInterface,
+                        QStringLiteral("GetChildAtIndex"), {qint32(k)}));
+                    owners.append(childless[i]);
+                }
+            }
+            awaitAll(byIndex);
+            for (int i = 0; i < byIndex.size(); ++i) {
+                if (auto r = refOf(byIndex[i].reply()))
+                    add(*r, *owners[i]);
+            }
+        }
+        level = std::move(next);
+    }
+
+    QList<QDBusPendingCall> extents, names, descriptions, states;
+    for (const Node &n : std::as_const(buttonNodes)) {
+        extents.append(call(n.ref.service, n.ref.path, componentInterface, QStringLiteral("GetExtents"), {0u}));
+        names.append(call(n.ref.service, n.ref.path, propertiesInterface, QStringLiteral("Get"),
+            {accessibleInterface, QStringLiteral("Name")}));
+        descriptions.append(call(n.ref.service, n.ref.path, propertiesInterface, QStringLiteral("Get"),
+            {accessibleInterface, QStringLiteral("Description")}));
+        states.append(call(n.ref.service, n.ref.path, accessibleInterface, QStringLiteral("GetState")));
+    }
+    awaitAll(extents);
+    awaitAll(names);
+    awaitAll(descriptions);
+    awaitAll(states);
+    if (deadline.hasExpired())
+        return std::nullopt;
+    QList<Button> buttons;
+    for (int i = 0; i < buttonNodes.size(); ++i) {
+        Button b;
+        b.name = textOf(names[i].reply());
+        b.description = textOf(descriptions[i].reply());
+        b.container = buttonNodes[i].parent;
+        const auto f = extentsOf(extents[i].reply());
+        b.showing = f && showingOf(states[i].reply());
+        if (f)
+            b.frame = *f;
+        buttons.append(b);
+    }
+    m_treeServices = services;
+    m_programs = programs;
+    return buttons;
+}
+
+std::optional<QStringList> PanelFrames::knownItemsFrom(const QDBusMessage &reply)
+{
+    if (!isReply(reply, "a{sv}"))
+        return std::nullopt;
+    const QVariantMap map = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+    std::optional<QStringList> found;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (!it.key().endsWith(QLatin1String("/known-items")))
+            continue;
+        if (found)
+            return std::nullopt; // two trays: which one shows which item is not told
+        QStringList names;
+        const QVariant v = it.value();
+        if (v.metaType().id() == QMetaType::QStringList) {
+            names = v.toStringList();
+        } else if (v.metaType() == QMetaType::fromType<QDBusArgument>()) {
+            const QDBusArgument arg = v.value<QDBusArgument>();
+            if (arg.currentSignature() == QLatin1String("av")) {
+                arg.beginArray();
+                while (!arg.atEnd()) {
+                    QDBusVariant element;
+                    arg >> element;
+                    if (element.variant().metaType().id() != QMetaType::QString)
+                        return std::nullopt;
+                    names.append(element.variant().toString());
+                }
+                arg.endArray();
+            } else if (arg.currentSignature() == QLatin1String("as")) {
+                arg >> names;
+            } else {
+                return std::nullopt;
+            }
+        } else {
+            return std::nullopt;
+        }
+        found = names;
+    }
+    return found;
+}
+
+std::optional<QStringList> PanelFrames::xfceKnownItems()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.xfce.Xfconf"),
+        QStringLiteral("/org/xfce/Xfconf"), QStringLiteral("org.xfce.Xfconf"), QStringLiteral("GetAllProperties"));
+    get << QStringLiteral("xfce4-panel") << QStringLiteral("/plugins");
+    QDBusPendingCall call = m_session.asyncCall(get, walkBudgetMs);
+    call.waitForFinished();
+    return knownItemsFrom(call.reply());
+}
+
+PanelFrames::Match PanelFrames::match(
+    const QList<SniItem> &items, const QList<Button> &buttons, const std::optional<QStringList> &knownIds)
+{
+    Match m;
+    QList<const SniItem *> loaded;
+    QHash<QString, int> textCount;
+    for (const SniItem &item : items) {
+        if (!item.loaded)
+            continue; // the panel has no more of it than we do
+        loaded.append(&item);
+        const QString text = preferredText(item);
+        if (!text.isEmpty())
+            ++textCount[text];
+    }
+
+    // By text: a button whose name or description is the item's text, when
+    // neither the text nor the button can be mistaken for another.
+    bool awaited = false; // an item with a text found no button: the panel may not have made it yet
+    bool textless = false;
+    for (const SniItem *item : std::as_const(loaded)) {
+        const QString text = preferredText(*item);
+        if (text.isEmpty()) {
+            textless = true;
+            continue;
+        }
+        if (textCount.value(text) > 1)
+            continue; // two items read the same: neither can be placed
+        const Button *found = nullptr;
+        int hits = 0;
+        for (const Button &b : buttons) {
+            if (b.name == text || b.description == text) {
+                found = &b;
+                ++hits;
+            }
+        }
+        if (hits == 0)
+            awaited = true;
+        else if (hits == 1 && found->showing)
+            m.frames.insert(item->key(), found->frame);
+    }
+    if (!knownIds) {
+        // An item without any text cannot be told by a later walk either.
+        m.complete = !awaited;
+        return m;
+    }
+    if (!awaited && !textless) {
+        m.complete = true;
+        return m;
+    }
+
+    // By order (xfce4-panel): its buttons follow its remembered list of ids,
+    // the newest first. Items that share an id sit together in an order no
+    // reader can tell, so they get no frame.
+    QList<const SniItem *> ordered;
+    for (const SniItem *item : std::as_const(loaded)) {
+        if (!item->id || item->id->isEmpty())
+            continue;
+        if (!knownIds->contains(*item->id))
+            return m; // the panel has not taken this item in yet
+        ordered.append(item);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+        [&](const SniItem *a, const SniItem *b) { return knownIds->indexOf(*a->id) < knownIds->indexOf(*b->id); });
+    QHash<QString, QList<const Button *>> byContainer;
+    QStringList containers;
+    for (const Button &b : buttons) {
+        if (!b.name.isEmpty() || !b.description.isEmpty())
+            continue;
+        if (!byContainer.contains(b.container))
+            containers.append(b.container);
+        byContainer[b.container].append(&b);
+    }
+    const QList<const Button *> *row = nullptr;
+    for (const QString &c : std::as_const(containers)) {
+        if (byContainer[c].size() != ordered.size())
+            continue;
+        if (row)
+            return m; // two rows of the same length: which is the tray is not told
+        row = &byContainer[c];
+    }
+    if (!row || row->isEmpty() || !inLayoutOrder(*row))
+        return m;
+    QHash<QString, int> idCount;
+    for (const SniItem *item : std::as_const(ordered))
+        ++idCount[*item->id];
+    for (int i = 0; i < ordered.size(); ++i) {
+        const Button *b = row->at(i);
+        if (idCount.value(*ordered[i]->id) == 1 && b->showing)
+            m.frames.insert(ordered[i]->key(), b->frame);
+    }
+    m.complete = true;
+    return m;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "SniItem.h"
+
+#include "platform/Geometry.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QDBusMessage;
+
+// Where the panel shows each StatusNotifierItem, read from the panel's tree on
+// the accessibility (AT-SPI) bus: the item protocol itself carries no geometry.
+//
+// The tree is walked on the first read and kept until the tray changes or the
+// panel's tree announces a change; a walk that does not account for every item
+// is used but not kept, so a later read walks again once the panel has caught
+// up with a new item. Without an accessibility bus, or without the panel on it
+// (tint2, or a panel started before the bus), there are no frames.
+class PanelFrames : public QObject {
+    Q_OBJECT
+
+public:
+    // The whole walk shares this budget: a panel that stops answering costs one bounded pause.
+    static constexpr int walkBudgetMs = 250;
+
+    // A push button in the panel's tree.
+    struct Button {
+        QString name; // the accessible name
+        QString description; // the accessible description (Qt gives the tooltip)
+        QString container; // the parent node, "bus:path"
+        platform::Rect frame;
+        bool showing = false;
+    };
+
+    struct Match {
+        QHash<QString, platform::Rect> frames; // by SniItem::key()
+        // Every item the panel can show was accounted for: matched, hidden or
+        // indistinguishable from another. An incomplete match is not kept.
+        bool complete = false;
+    };
+
+    explicit PanelFrames(const QDBusConnection &session, QObject *parent = nullptr);
+    ~PanelFrames() override;
+
+    // True while the last walk still stands.
+    bool isCurrent() const { return m_current; }
+    // Walks the tree of the panel whose processes are `panelPids` and pairs its buttons with `items`.
+    void refresh(const QList<SniItem> &items, const QSet<qint32> &panelPids);
+    std::optional<platform::Rect> frame(const QString &itemKey) const;
+    void invalidate();
+
+    // Pairs items with buttons. lxqt-panel gives each button the item's tooltip
+    // title, or its Title when that is empty, as the description; xfce4-panel's
+    // buttons carry no text, so there the order decides: `knownIds` is the
+    // panel's remembered item order (ids), which is the order of its buttons.
+    static Match match(
+        const QList<SniItem> &items, const QList<Button> &buttons, const std::optional<QStringList> &knownIds);
+
+    // xfce4-panel's remembered item order from its settings (`GetAllProperties`
+    // of channel "xfce4-panel" under "/plugins"): the one "known-items" list, else absent.
+    static std::optional<QStringList> knownItemsFrom(const QDBusMessage &reply);
+
+private Q_SLOTS:
+    void onTreeEvent(const QDBusMessage &event);
+
+private:
+    bool connectBus();
+    std::optional<QList<Button>> walk(const QSet<qint32> &panelPids);
+    std::optional<QStringList> xfceKnownItems();
+
+    QDBusConnection m_session;
+    QDBusConnection m_a11y;
+    QString m_connectionName;
+    bool m_looked = false; // the bus was looked for since the last change
+    bool m_current = false;
+    quint64 m_generation = 0;
+    QSet<QString> m_treeServices; // the bus names the last walk went through
+    QSet<QString> m_programs; // the panel's program names, as its tree gives them
+    QHash<QString, platform::Rect> m_frames;
+};
