@@ -9,7 +9,6 @@
 #include "SysLog.h"
 #include "ThemeImages.h"
 #include "TrayAccessibility.h"
-#include "UnavailableServices.h"
 #include "XConnection.h"
 #include "XWindowServer.h"
 #include "XWorkspace.h"
