@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -12,6 +13,9 @@ namespace {
 // A click on the icon that took the focus arrives within this of the close.
 constexpr qint64 closingClickWindowMs = 400;
 constexpr int gap = 2;
+// A hairline around the content, as a popover has: without it a light popover
+// over a light window has no edge.
+constexpr int frame = 1;
 } // namespace
 
 QtPopover::QtPopover()
@@ -22,9 +26,10 @@ QtPopover::QtPopover()
     // asks the window manager to activate the window, and a window manager
     // ignores that for a window it does not manage; with it Qt sets the input
     // focus itself.
-    m_window->setFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint
-                       | Qt::X11BypassWindowManagerHint);
+    m_window->setFlags(
+        Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint | Qt::X11BypassWindowManagerHint);
     m_window->setTitle(QStringLiteral("Lumarch"));
+    m_window->setColor(QGuiApplication::palette().color(QPalette::Mid));
     m_window->resize(320, 200);
     connect(m_window, &QWindow::activeChanged, this, &QtPopover::onActiveChanged);
     connect(m_window, &QQuickWindow::frameSwapped, this, [this] {
@@ -42,10 +47,7 @@ QtPopover::~QtPopover()
     delete m_window;
 }
 
-void QtPopover::setBehavior(platform::PopoverBehavior behavior)
-{
-    m_behavior = behavior;
-}
+void QtPopover::setBehavior(platform::PopoverBehavior behavior) { m_behavior = behavior; }
 
 void QtPopover::setAnimates(bool animates)
 {
@@ -63,16 +65,13 @@ void QtPopover::setContentView(QObject *rootView)
     if (!m_content)
         return;
     m_content->setParentItem(m_window->contentItem());
-    m_content->setPosition(QPointF(0, 0));
+    m_content->setPosition(QPointF(frame, frame));
     connect(m_content, &QQuickItem::implicitWidthChanged, this, &QtPopover::resizeToContent);
     connect(m_content, &QQuickItem::implicitHeightChanged, this, &QtPopover::resizeToContent);
     resizeToContent();
 }
 
-bool QtPopover::hasContentView()
-{
-    return m_content;
-}
+bool QtPopover::hasContentView() { return m_content; }
 
 bool QtPopover::isShown()
 {
@@ -101,10 +100,7 @@ void QtPopover::show(const platform::StatusItemRef &relativeTo, platform::RectEd
     m_window->show();
 }
 
-void QtPopover::makeKeyWindow()
-{
-    m_window->requestActivate();
-}
+void QtPopover::makeKeyWindow() { m_window->requestActivate(); }
 
 void QtPopover::resizeToContent()
 {
@@ -114,7 +110,7 @@ void QtPopover::resizeToContent()
     if (size.isEmpty())
         return;
     m_content->setSize(size);
-    m_window->resize(size);
+    m_window->resize(size + QSize(2 * frame, 2 * frame));
     if (m_window->isVisible())
         place();
 }

@@ -31,9 +31,8 @@ public:
 struct DelegateScene {
     FakePlatform fake;
     RealPopoverBar bar;
-    platform::Platform withRealPopover{fake.workspace, fake.accessibility, fake.defaults,  fake.images,
-                                       fake.windows,   bar,                fake.login,     fake.log,
-                                       fake.process,   fake.mainQueue,     fake.files,     fake.application};
+    platform::Platform withRealPopover{fake.workspace, fake.accessibility, fake.defaults, fake.images, fake.windows,
+        bar, fake.login, fake.log, fake.process, fake.mainQueue, fake.files, fake.application};
     std::unique_ptr<AppDelegate> delegate;
 
     DelegateScene()
@@ -75,7 +74,9 @@ void TestPopover::twoClicksOpenThenClose()
     QVERIFY(scene.window()->isVisible());
     QVERIFY(QTest::qWaitForWindowActive(scene.window())); // it took the keyboard focus
     QCOMPARE(scene.fake.application.activateCount, 1);
-    QCOMPARE(scene.window()->size(), QSize(320, qCeil(scene.bar.popover->contentView()->implicitHeight())));
+    // The view and a one-pixel frame around it.
+    QCOMPARE(scene.window()->size(), QSize(322, qCeil(scene.bar.popover->contentView()->implicitHeight()) + 2));
+    QCOMPARE(scene.bar.popover->contentView()->position(), QPointF(1, 1));
     QVERIFY(scene.window()->flags().testFlag(Qt::FramelessWindowHint));
 
     scene.bar.item->click();
