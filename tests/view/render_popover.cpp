@@ -10,42 +10,51 @@
 #include <QIcon>
 #include <QMetaObject>
 #include <QTextStream>
+#include <algorithm>
 #include <functional>
 
 namespace {
 
-platform::Image themeIcon(const QString &name)
-{
-    return platform::Image{QIcon::fromTheme(name), name, false};
-}
+platform::Image themeIcon(const QString &name) { return platform::Image{QIcon::fromTheme(name), name, false}; }
 
 void addDesktop(PopoverScene &scene, bool trusted)
 {
     scene.fake.accessibility.trusted = trusted;
     scene.addRegular(101, QStringLiteral("XTerm"), false, true)->iconImage = themeIcon(QStringLiteral("xterm"));
     scene.addRegular(102, QStringLiteral("GVim"))->iconImage = themeIcon(QStringLiteral("gvim"));
-    scene.addRegular(103, QStringLiteral("Image Viewer — holiday-photos-2026-summer-collection"), true)->iconImage =
-        themeIcon(QStringLiteral("display-im6.q16"));
-    scene.addItems(201, QStringLiteral("CopyQ"), {QStringLiteral("CopyQ clipboard")})->iconImage =
-        themeIcon(QStringLiteral("copyq"));
+    scene.addRegular(103, QStringLiteral("Image Viewer — holiday-photos-2026-summer-collection"), true)->iconImage
+        = themeIcon(QStringLiteral("image-x-generic"));
+    scene.addItems(201, QStringLiteral("CopyQ"), {QStringLiteral("CopyQ clipboard")})->iconImage
+        = themeIcon(QStringLiteral("copyq"));
     scene.addItems(202, QStringLiteral("Network"), {QStringLiteral("Wi-Fi, connected"), QStringLiteral("VPN")});
     scene.addItems(203, QStringLiteral("Power"), {QStringLiteral("Battery 80%")});
     scene.addItems(204, QStringLiteral("Panel Clock"), {QStringLiteral("Clock")});
     scene.addItems(205, QStringLiteral("Volume"), {QStringLiteral("Sound output")});
-    scene.addItems(206, QStringLiteral("YAD"), {QStringLiteral("yad notification")})->iconImage =
-        themeIcon(QStringLiteral("yad"));
+    scene.addItems(206, QStringLiteral("YAD"), {QStringLiteral("yad notification")})->iconImage
+        = themeIcon(QStringLiteral("yad"));
     scene.addItems(207, QStringLiteral("Notifier"), {QStringLiteral("Notifications")});
+    // Seven tray owners and five more: twelve background applications, five
+    // shown at first, ten after one more page.
     scene.addBackgroundApps(5);
 }
 
+// Scrolls the popover's column to its end, where the last rows are.
+void scrollToEnd(PopoverScene &scene)
+{
+    if (QObject *area = scene.root()->findChild<QObject *>(QStringLiteral("scrollArea"))) {
+        const qreal end = area->property("contentHeight").toReal() - area->property("height").toReal();
+        area->setProperty("contentY", std::max<qreal>(0, end));
+    }
+}
+
 bool render(const QString &path, const std::function<void(PopoverScene &)> &script,
-            const std::function<void(PopoverScene &)> &after = {})
+    const std::function<void(PopoverScene &)> &after = {})
 {
     PopoverScene scene;
     ThemeImages images;
     FakePlatform &f = scene.fake;
-    platform::Platform withTheme{f.workspace, f.accessibility, f.defaults, images, f.windows, f.statusBar,
-                                 f.login,     f.log,           f.process,  f.mainQueue, f.files, f.application};
+    platform::Platform withTheme{f.workspace, f.accessibility, f.defaults, images, f.windows, f.statusBar, f.login,
+        f.log, f.process, f.mainQueue, f.files, f.application};
     platform::install(&withTheme);
     script(scene);
     scene.build();
@@ -72,30 +81,25 @@ int main(int argc, char **argv)
     const auto expand = [](PopoverScene &) { AppListModel::shared().toggleBackgroundExpanded(); };
     const QList<std::pair<QString, bool>> results = {
         {QStringLiteral("popover-no-permission.png"),
-         render(dir + QStringLiteral("/popover-no-permission.png"), [](PopoverScene &s) { addDesktop(s, false); })},
+            render(dir + QStringLiteral("/popover-no-permission.png"), [](PopoverScene &s) { addDesktop(s, false); })},
         {QStringLiteral("popover-items-and-apps.png"),
-         render(dir + QStringLiteral("/popover-items-and-apps.png"), [](PopoverScene &s) { addDesktop(s, true); })},
+            render(dir + QStringLiteral("/popover-items-and-apps.png"), [](PopoverScene &s) { addDesktop(s, true); })},
         {QStringLiteral("popover-background-expanded.png"),
-         render(
-             dir + QStringLiteral("/popover-background-expanded.png"),
-             [](PopoverScene &s) {
-                 addDesktop(s, true);
-                 s.addBackgroundApps(5, 600, QStringLiteral("Service"));
-             },
-             expand)},
+            render(
+                dir + QStringLiteral("/popover-background-expanded.png"), [](PopoverScene &s) { addDesktop(s, true); },
+                expand)},
         {QStringLiteral("popover-background-paged.png"),
-         render(
-             dir + QStringLiteral("/popover-background-paged.png"),
-             [](PopoverScene &s) {
-                 addDesktop(s, true);
-                 s.addBackgroundApps(5, 600, QStringLiteral("Service"));
-             },
-             [&](PopoverScene &s) {
-                 expand(s);
-                 AppListModel::shared().showMoreBackgroundApps();
-             })},
+            render(
+                dir + QStringLiteral("/popover-background-paged.png"), [](PopoverScene &s) { addDesktop(s, true); },
+                [&](PopoverScene &s) {
+                    expand(s);
+                    AppListModel::shared().showMoreBackgroundApps();
+                    s.settle();
+                    scrollToEnd(s);
+                })},
         {QStringLiteral("popover-empty.png"),
-         render(dir + QStringLiteral("/popover-empty.png"), [](PopoverScene &s) { s.fake.accessibility.trusted = true; })},
+            render(dir + QStringLiteral("/popover-empty.png"),
+                [](PopoverScene &s) { s.fake.accessibility.trusted = true; })},
     };
     int failures = 0;
     for (const auto &[name, ok] : results) {
