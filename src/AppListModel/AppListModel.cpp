@@ -1,5 +1,7 @@
 #include "AppListModel.h"
 
+#include "Common/WorkspaceRefresh.h"
+
 #include "platform/Platform.h"
 
 #include <QCollator>
@@ -12,13 +14,6 @@
 namespace {
 AppListModel *s_shared = nullptr;
 
-const platform::WorkspaceNotification observedNotifications[] = {
-    platform::WorkspaceNotification::DidLaunchApplication,
-    platform::WorkspaceNotification::DidTerminateApplication,
-    platform::WorkspaceNotification::DidActivateApplication,
-    platform::WorkspaceNotification::DidHideApplication,
-    platform::WorkspaceNotification::DidUnhideApplication,
-};
 } // namespace
 
 AppListModel::AppListModel() = default;
@@ -35,16 +30,7 @@ void AppListModel::resetSharedForTesting() { delete std::exchange(s_shared, null
 void AppListModel::start()
 {
     refresh();
-    auto &workspace = platform::current().workspace;
-    for (const auto name : observedNotifications) {
-        // The refresh runs as a task of its own, never inside the desktop's callback.
-        m_observers.append(workspace.addObserver(name, [model = QPointer<AppListModel>(this)] {
-            platform::current().mainQueue.async([model] {
-                if (model)
-                    model->refresh();
-            });
-        }));
-    }
+    m_observers.append(refreshOnWorkspaceChanges(this));
 }
 
 void AppListModel::refresh()

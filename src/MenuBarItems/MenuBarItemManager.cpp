@@ -1,5 +1,7 @@
 #include "MenuBarItemManager.h"
 
+#include "Common/WorkspaceRefresh.h"
+
 #include "MenuBarHider.h"
 
 #include "platform/Platform.h"
@@ -19,14 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 MenuBarItemManager *s_shared = nullptr;
-
-const platform::WorkspaceNotification observedNotifications[] = {
-    platform::WorkspaceNotification::DidLaunchApplication,
-    platform::WorkspaceNotification::DidTerminateApplication,
-    platform::WorkspaceNotification::DidActivateApplication,
-    platform::WorkspaceNotification::DidHideApplication,
-    platform::WorkspaceNotification::DidUnhideApplication,
-};
 
 // A child lower than this below the top of its bar is not in the bar's row
 // (a menu or a window the application parked under it).
@@ -229,16 +223,7 @@ void MenuBarItemManager::start()
 {
     setAuthorized(platform::current().accessibility.isProcessTrusted());
     refresh();
-    auto &workspace = platform::current().workspace;
-    for (const auto name : observedNotifications) {
-        // The refresh runs as a task of its own, never inside the desktop's callback.
-        m_observers.append(workspace.addObserver(name, [manager = QPointer<MenuBarItemManager>(this)] {
-            platform::current().mainQueue.async([manager] {
-                if (manager)
-                    manager->refresh();
-            });
-        }));
-    }
+    m_observers.append(refreshOnWorkspaceChanges(this));
 }
 
 void MenuBarItemManager::refresh()
