@@ -6,14 +6,12 @@
 
 #include <QCollator>
 #include <QLocale>
-#include <QPointer>
 #include <QtNumeric>
 #include <algorithm>
 #include <limits>
 
 namespace {
 AppListModel *s_shared = nullptr;
-
 } // namespace
 
 AppListModel::AppListModel() = default;

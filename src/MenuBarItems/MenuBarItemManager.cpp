@@ -8,7 +8,6 @@
 
 #include <QCollator>
 #include <QLocale>
-#include <QPointer>
 #include <QSet>
 #include <QVarLengthArray>
 #include <algorithm>
