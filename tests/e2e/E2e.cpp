@@ -14,9 +14,9 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,31 +33,17 @@ QString fromEnvironment(const char *name)
     return value;
 }
 
-template<typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-template<typename T>
-Reply<T> own(T *reply)
-{
-    return Reply<T>(reply, &std::free);
-}
+template <typename T> Reply<T> own(T *reply) { return Reply<T>(reply, &std::free); }
 
 } // namespace
 
-QString lumarchPath()
-{
-    return fromEnvironment("LUMARCH_BINARY");
-}
+QString lumarchPath() { return fromEnvironment("LUMARCH_BINARY"); }
 
-QString trayPeerPath()
-{
-    return fromEnvironment("LUMARCH_E2E_TRAY_PEER");
-}
+QString trayPeerPath() { return fromEnvironment("LUMARCH_E2E_TRAY_PEER"); }
 
-QString sourceDir()
-{
-    return fromEnvironment("LUMARCH_SOURCE_DIR");
-}
+QString sourceDir() { return fromEnvironment("LUMARCH_SOURCE_DIR"); }
 
 // --- Program ---------------------------------------------------------------------
 
@@ -76,15 +62,9 @@ Program::Program(const VirtualSession &session, const QString &program, const QS
         m_pid = m_process.processId();
 }
 
-Program::~Program()
-{
-    stop();
-}
+Program::~Program() { stop(); }
 
-bool Program::isRunning() const
-{
-    return m_process.state() != QProcess::NotRunning;
-}
+bool Program::isRunning() const { return m_process.state() != QProcess::NotRunning; }
 
 bool Program::waitForEnd(int timeoutMs)
 {
@@ -108,6 +88,21 @@ void Program::stop()
 bool Program::exitedNormally() const
 {
     return m_started && !isRunning() && m_process.exitStatus() == QProcess::NormalExit;
+}
+
+QString Program::howItEnded()
+{
+    if (isRunning())
+        return QStringLiteral("still running");
+    // Qt gives the signal number as the exit code of a process a signal ended.
+    QString how
+        = QStringLiteral("%1 %2")
+              .arg(m_process.exitStatus() == QProcess::NormalExit ? QStringLiteral("status") : QStringLiteral("signal"))
+              .arg(m_process.exitCode());
+    const QByteArray err = standardError();
+    if (!err.isEmpty())
+        how += QStringLiteral("; standard error:\n") + QString::fromLocal8Bit(err);
+    return how;
 }
 
 QByteArray Program::standardOutput()
@@ -138,10 +133,7 @@ Display::~Display()
         xcb_disconnect(m_connection);
 }
 
-bool Display::isOpen() const
-{
-    return m_connection && !xcb_connection_has_error(m_connection) && m_root;
-}
+bool Display::isOpen() const { return m_connection && !xcb_connection_has_error(m_connection) && m_root; }
 
 QList<XWindow> Display::windows()
 {
@@ -149,9 +141,9 @@ QList<XWindow> Display::windows()
     if (!isOpen())
         return found;
     auto atom = [this](const char *name) -> xcb_atom_t {
-        auto reply = own(xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, strlen(name), name),
-                                               nullptr));
-        return reply ? reply->atom : XCB_ATOM_NONE;
+        auto reply
+            = own(xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, strlen(name), name), nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     };
     const xcb_atom_t xembedInfo = atom("_XEMBED_INFO");
     const xcb_atom_t netWmPid = atom("_NET_WM_PID");
@@ -159,12 +151,12 @@ QList<XWindow> Display::windows()
     const xcb_atom_t utf8 = atom("UTF8_STRING");
 
     auto text = [this](xcb_window_t w, xcb_atom_t property, xcb_atom_t type) -> QString {
-        auto reply = own(xcb_get_property_reply(m_connection,
-                                                xcb_get_property(m_connection, 0, w, property, type, 0, 1024), nullptr));
+        auto reply = own(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, w, property, type, 0, 1024), nullptr));
         if (!reply || reply->format != 8)
             return {};
-        return QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                                 xcb_get_property_value_length(reply.get()));
+        return QString::fromUtf8(
+            static_cast<const char *>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get()));
     };
 
     // Windows vanish mid-walk; every failed reply just leaves that window out.
@@ -239,6 +231,33 @@ std::optional<XWindow> Display::popover(qint64 pid)
     return std::nullopt;
 }
 
+quint32 Display::focus()
+{
+    if (!isOpen())
+        return 0;
+    auto reply = own(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    return reply ? reply->focus : 0;
+}
+
+qint64 Display::activePid()
+{
+    if (!isOpen())
+        return 0;
+    auto cardinal = [this](xcb_window_t w, const char *name, xcb_atom_t type) -> quint32 {
+        auto atom
+            = own(xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, strlen(name), name), nullptr));
+        if (!atom)
+            return 0;
+        auto reply = own(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, w, atom->atom, type, 0, 1), nullptr));
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4)
+            return 0;
+        return *static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+    };
+    const quint32 active = cardinal(m_root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+    return active ? cardinal(active, "_NET_WM_PID", XCB_ATOM_CARDINAL) : 0;
+}
+
 // --- the tray ----------------------------------------------------------------------
 
 QList<qint64> trayIconOwners(const VirtualSession &session, Display &display)
@@ -253,9 +272,9 @@ QList<qint64> trayIconOwners(const VirtualSession &session, Display &display)
     const QString name = QStringLiteral("e2e-") + QUuid::createUuid().toString(QUuid::Id128);
     {
         QDBusConnection bus = QDBusConnection::connectToBus(address, name);
-        QDBusMessage get = QDBusMessage::createMethodCall(
-            QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
-            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
+            QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"));
         get << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("RegisteredStatusNotifierItems");
         const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
         QStringList items;
@@ -264,9 +283,9 @@ QList<qint64> trayIconOwners(const VirtualSession &session, Display &display)
         for (const QString &item : items) {
             // "service/path" or a bare service; the service is a unique or a well-known name.
             const QString service = item.section(QLatin1Char('/'), 0, 0);
-            QDBusMessage ask = QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+            QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+                QStringLiteral("GetConnectionUnixProcessID"));
             ask << service;
             const QDBusReply<uint> pid = bus.call(ask, QDBus::Block, 1000);
             if (pid.isValid())
@@ -285,9 +304,9 @@ bool waitForTrayIcon(const VirtualSession &session, Display &display, qint64 pid
 bool click(VirtualSession &session, const QPoint &at)
 {
     return session.run(QStringLiteral("xdotool"),
-                       {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                        QStringLiteral("click"), QStringLiteral("1")},
-                       5000)
+               {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                   QStringLiteral("1")},
+               5000)
         == 0;
 }
 
@@ -413,17 +432,45 @@ std::optional<QList<DumpedWindow>> parseWindowDump(const QString &text)
     if (text.isEmpty())
         return windows;
     // The owner's name may hold spaces; the fields after it cannot.
-    static const QRegularExpression line(
-        QStringLiteral("^(.*) layer=(-?\\d+) frame=(-?\\d+),(-?\\d+) (\\d+)x(\\d+)$"));
+    static const QRegularExpression line(QStringLiteral("^(.*) layer=(-?\\d+) frame=(-?\\d+),(-?\\d+) (\\d+)x(\\d+)$"));
     for (const QString &l : text.split(QLatin1Char('\n'))) {
         const auto m = line.match(l);
         if (!m.hasMatch())
             return std::nullopt;
         windows.append({m.captured(1), m.captured(2).toInt(),
-                        QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt(),
-                              m.captured(6).toInt())});
+            QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt())});
     }
     return windows;
+}
+
+QList<QRect> mergedCovers(QList<QRect> frames, int gap)
+{
+    std::stable_sort(frames.begin(), frames.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
+    QList<QRect> runs;
+    for (const QRect &f : frames) {
+        if (!runs.isEmpty() && f.x() <= runs.last().x() + runs.last().width() + gap)
+            runs.last() = runs.last().united(f);
+        else
+            runs.append(f);
+    }
+    return runs;
+}
+
+QList<QRect> framesOf(const QList<XWindow> &windows)
+{
+    QList<QRect> frames;
+    for (const XWindow &w : windows)
+        frames.append(w.frame);
+    std::sort(frames.begin(), frames.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
+    return frames;
+}
+
+QString show(const QList<QRect> &rects)
+{
+    QStringList parts;
+    for (const QRect &r : rects)
+        parts.append(QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+    return parts.join(QStringLiteral("; "));
 }
 
 std::optional<QString> readText(const QString &path)
@@ -469,6 +516,94 @@ void removeDump(const QString &path)
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_uid == ::getuid())
         ::unlink(QFile::encodeName(path).constData());
+}
+
+// --- Scene -----------------------------------------------------------------------
+
+Scene::~Scene()
+{
+    for (auto it = m_programs.rbegin(); it != m_programs.rend(); ++it)
+        (*it)->stop();
+    m_programs.clear();
+    display.reset();
+    session.stop();
+}
+
+bool Scene::start(const QString &panel, const QStringList &apps, bool a11y)
+{
+    if (!session.start(panel, apps, a11y)) {
+        m_error = QStringLiteral("the virtual session did not start: ") + session.errorString();
+        return false;
+    }
+    display = std::make_unique<Display>(session.display());
+    if (!display->isOpen()) {
+        m_error = QStringLiteral("cannot open the session's display ") + session.display();
+        return false;
+    }
+    return true;
+}
+
+Program *Scene::launch(const QString &program, const QStringList &arguments)
+{
+    m_programs.push_back(std::make_unique<Program>(session, program, arguments));
+    return m_programs.back()->started() ? m_programs.back().get() : nullptr;
+}
+
+QString Scene::pressedFile(const QString &label) const
+{
+    QString name = label;
+    for (QChar &c : name) {
+        if (!c.isLetterOrNumber())
+            c = QLatin1Char('-');
+    }
+    return session.dir() + QStringLiteral("/pressed-") + name;
+}
+
+Program *Scene::startPeer(const QString &label)
+{
+    Program *peer
+        = launch(trayPeerPath(), {QStringLiteral("--label"), label, QStringLiteral("--pressed"), pressedFile(label)});
+    if (!peer || !waitForTrayIcon(session, *display, peer->pid()))
+        return nullptr;
+    return peer;
+}
+
+int Scene::presses(const QString &label) const
+{
+    const auto text = readText(pressedFile(label));
+    return text ? int(text->count(QStringLiteral("activated\n"))) : 0;
+}
+
+std::optional<QRect> Scene::iconFrame(qint64 pid)
+{
+    const QList<XWindow> icons = display->trayIcons(pid);
+    if (icons.size() != 1)
+        return std::nullopt;
+    return icons.first().frame;
+}
+
+QList<QRect> Scene::settledCovers(Program &lumarch, const QList<qint64> &hidden, int timeoutMs)
+{
+    if (!waitForTrayIcon(session, *display, lumarch.pid(), timeoutMs))
+        return {};
+    // Once it is the active window, the window manager has nothing left to give the focus to.
+    Program *xterm = launch(QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("e2e xterm")});
+    if (!xterm || !VirtualSession::waitFor([&] { return display->activePid() == xterm->pid(); }, timeoutMs))
+        return {};
+    QList<QRect> expected;
+    const bool settled = VirtualSession::waitFor(
+        [&] {
+            QList<QRect> icons;
+            for (qint64 pid : hidden) {
+                if (const auto frame = iconFrame(pid))
+                    icons.append(*frame);
+            }
+            expected = icons.size() == hidden.size() ? mergedCovers(icons) : QList<QRect>();
+            return !lumarch.isRunning()
+                || (!expected.isEmpty() && framesOf(display->covers(lumarch.pid())) == expected);
+        },
+        timeoutMs);
+    return settled && lumarch.isRunning() ? expected : QList<QRect>();
 }
 
 } // namespace e2e

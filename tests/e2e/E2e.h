@@ -13,13 +13,15 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
+#include <vector>
 
 struct xcb_connection_t;
 
 namespace e2e {
 
-QString lumarchPath();  // the binary under test
+QString lumarchPath(); // the binary under test
 QString trayPeerPath(); // tests/e2e/peers: an ordinary Qt tray application
 QString sourceDir();
 
@@ -44,6 +46,8 @@ public:
 
     // Valid once it has ended.
     bool exitedNormally() const;
+    // How it ended, for failure messages: "status N" or "signal N", and its standard error.
+    QString howItEnded();
     int exitCode() const { return m_process.exitCode(); }
     qint64 elapsedMs() const { return m_elapsedMs; }
     QByteArray standardOutput();
@@ -84,6 +88,10 @@ public:
     QList<XWindow> covers(qint64 pid);
     // Lumarch's popover on screen.
     std::optional<XWindow> popover(qint64 pid);
+    // The window with the input focus (0 when none).
+    quint32 focus();
+    // The process of the window manager's active window (0 when none).
+    qint64 activePid();
 
 private:
     xcb_connection_t *m_connection = nullptr;
@@ -122,6 +130,12 @@ struct DumpedWindow {
 // Absent when a line does not have the window dump's shape.
 std::optional<QList<DumpedWindow>> parseWindowDump(const QString &text);
 
+// The merge rule of the covers, applied to icon frames read from the X tree:
+// frames at most `gap` apart share one cover. Sorted left to right.
+QList<QRect> mergedCovers(QList<QRect> frames, int gap = 6);
+QList<QRect> framesOf(const QList<XWindow> &windows); // sorted left to right
+QString show(const QList<QRect> &rects);
+
 // Whole file as UTF-8; absent when it cannot be read.
 std::optional<QString> readText(const QString &path);
 // Lumarch's defaults file in the session.
@@ -131,5 +145,40 @@ std::optional<QJsonObject> readDefaults(const VirtualSession &session);
 
 // Removes a dump file left by an earlier run, so a test sees only its own run's output.
 void removeDump(const QString &path);
+
+// One test's world: a virtual session, a view of its display, and the programs
+// the test started in it, which end (by their pids) before the session stops.
+class Scene {
+public:
+    ~Scene();
+    bool start(const QString &panel, const QStringList &apps, bool a11y = false);
+    QString errorString() const { return m_error; }
+
+    VirtualSession session;
+    std::unique_ptr<Display> display;
+
+    // Starts a program in the session; the scene ends it at the latest.
+    Program *launch(const QString &program, const QStringList &arguments);
+    // Lumarch with those arguments.
+    Program *lumarch(const QStringList &arguments = {}) { return launch(lumarchPath(), arguments); }
+    // A tray peer titled label; waits for its icon in the panel. Null when it did not show one.
+    Program *startPeer(const QString &label);
+    // How often the peer titled label was activated.
+    int presses(const QString &label) const;
+    // The frame of the one XEmbed icon of pid in the panel, when there is exactly one.
+    std::optional<QRect> iconFrame(qint64 pid);
+    // Waits until the covers of `lumarch` on screen are the merged frames of the XEmbed
+    // icons of `hidden`, and gives them; empty when they are not by the time it ends.
+    // The panel moves its icons when Lumarch's own docks, and Lumarch lays its covers
+    // at its refreshes, which application changes bring: an xterm started after the
+    // own icon docked brings one over the final layout.
+    QList<QRect> settledCovers(Program &lumarch, const QList<qint64> &hidden, int timeoutMs = 20000);
+
+private:
+    QString pressedFile(const QString &label) const;
+
+    std::vector<std::unique_ptr<Program>> m_programs;
+    QString m_error;
+};
 
 } // namespace e2e

@@ -1,0 +1,309 @@
+// The script and timed modes of the real binary in virtual sessions with real
+// panels and tray applications: what the dumps say, what the timed modes do,
+// and what an outsider sees on the X display and the bus meanwhile.
+
+#include "E2e.h"
+
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace e2e;
+
+namespace {
+
+constexpr int modeTimeoutMs = 30000;
+
+QStringList linesStartingWith(const QByteArray &text, const QString &prefix)
+{
+    QStringList found;
+    for (const QString &line : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+        if (line.startsWith(prefix))
+            found.append(line);
+    }
+    return found;
+}
+
+// Runs Lumarch with the arguments to its end; the test fails when it does not end.
+#define RUN_TO_END(program, scene, arguments)                                                                          \
+    Program *program = (scene).lumarch(arguments);                                                                     \
+    QVERIFY2(program, "lumarch did not start");                                                                        \
+    QVERIFY2(program->waitForEnd(modeTimeoutMs), "lumarch did not end by itself");                                     \
+    QVERIFY2(program->exitedNormally(), qPrintable(program->howItEnded()));                                            \
+    QCOMPARE(program->exitCode(), 0)
+
+} // namespace
+
+class ModesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(lumarchPath()).isExecutable(), qPrintable(lumarchPath()));
+        QVERIFY2(QFileInfo(trayPeerPath()).isExecutable(), qPrintable(trayPeerPath()));
+    }
+
+    void init()
+    {
+        removeDump(itemDumpFile);
+        removeDump(windowDumpFile);
+    }
+
+    // The one-shot dump: the tray applications with their pids, nothing of its own.
+    void dumpItems_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QStringList>("apps");
+        QTest::addColumn<bool>("xembedPositions"); // the panel embeds XEmbed icons itself
+
+        QTest::newRow("xfce4-panel: XEmbed and StatusNotifier items")
+            << QStringLiteral("xfce4") << QStringList{"yad", "copyq", "xpad"} << true;
+        QTest::newRow("tint2: XEmbed only") << QStringLiteral("tint2") << QStringList{"yad", "copyq"} << true;
+        QTest::newRow("lxqt-panel: XEmbed icons turned into StatusNotifier items")
+            << QStringLiteral("lxqt") << QStringList{"yad", "copyq"} << false;
+    }
+
+    void dumpItems()
+    {
+        QFETCH(QString, panel);
+        QFETCH(QStringList, apps);
+        QFETCH(bool, xembedPositions);
+
+        Scene scene;
+        QVERIFY2(scene.start(panel, apps), qPrintable(scene.errorString()));
+        RUN_TO_END(dump, scene, {QStringLiteral("--dump-items")});
+
+        const QByteArray out = dump->standardOutput();
+        QVERIFY2(out.endsWith('\n'), out.constData());
+        const auto file = readText(itemDumpFile);
+        QVERIFY2(file, "no /tmp/lumarch-items.txt");
+        QCOMPARE(*file, QString::fromUtf8(out.chopped(1)));
+
+        const ItemDump parsed = parseItemDump(*file);
+        QVERIFY2(parsed.problem.isEmpty(), qPrintable(parsed.problem + QLatin1Char('\n') + *file));
+        QCOMPARE(parsed.bundle, QStringLiteral("?"));
+        QCOMPARE(parsed.authorized, QStringLiteral("true"));
+        QVERIFY(file->split(QLatin1Char('\n')).contains(QStringLiteral("own-status-items=0")));
+        QVERIFY(parsed.own.isEmpty());
+
+        for (const QString &app : apps) {
+            const qint64 pid = scene.session.pidOf(app);
+            QVERIFY(pid > 0);
+            const auto item = std::find_if(
+                parsed.items.cbegin(), parsed.items.cend(), [pid](const DumpedItem &i) { return i.pid == pid; });
+            QVERIFY2(item != parsed.items.cend(), qPrintable(app + QStringLiteral(" is not listed:\n") + *file));
+            // An XEmbed icon is a window of its own: its title and position are plain X facts.
+            const auto icon = scene.iconFrame(pid);
+            if (xembedPositions && icon) {
+                QVERIFY2(item->pos, qPrintable(*file));
+                QCOMPARE(*item->pos, icon->topLeft());
+                const QList<XWindow> windows = scene.display->trayIcons(pid);
+                QCOMPARE(item->title, windows.first().name);
+            }
+        }
+    }
+
+    // Lumarch's own icon is listed apart, and only once the status item exists.
+    void diagListsOwnItem_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("StatusNotifier icon (xfce4-panel)") << QStringLiteral("xfce4");
+        QTest::newRow("XEmbed icon (tint2)") << QStringLiteral("tint2");
+    }
+
+    void diagListsOwnItem()
+    {
+        QFETCH(QString, panel);
+        Scene scene;
+        QVERIFY2(scene.start(panel, {QStringLiteral("yad")}), qPrintable(scene.errorString()));
+        RUN_TO_END(diag, scene, {QStringLiteral("--diag")});
+        // The dump is scheduled 2.5 s after the start; it cannot come sooner.
+        QVERIFY2(diag->elapsedMs() >= 2400, qPrintable(QString::number(diag->elapsedMs())));
+
+        const QByteArray out = diag->standardOutput();
+        const auto file = readText(itemDumpFile);
+        QVERIFY(file);
+        QCOMPARE(*file, QString::fromUtf8(out.chopped(1)));
+        const ItemDump parsed = parseItemDump(*file);
+        QVERIFY2(parsed.problem.isEmpty(), qPrintable(parsed.problem + QLatin1Char('\n') + *file));
+        // Qt docks its XEmbed icon as an override-redirect window, which the watch for
+        // new tray icons passes over: under tint2 the own icon is not found yet.
+        QEXPECT_FAIL("XEmbed icon (tint2)", "the own XEmbed icon, docked after start, is not enumerated", Abort);
+        QCOMPARE(parsed.own.size(), 1);
+        QVERIFY(linesStartingWith(out, QStringLiteral("OWN ")).size() == 1);
+        for (const DumpedItem &item : parsed.items)
+            QVERIFY2(item.pid != diag->pid(), "the own item is listed among the other applications' items");
+        const qint64 yad = scene.session.pidOf(QStringLiteral("yad"));
+        QVERIFY(std::any_of(
+            parsed.items.cbegin(), parsed.items.cend(), [yad](const DumpedItem &i) { return i.pid == yad; }));
+    }
+
+    // --diag-hide turns the stored switch on for good and lays covers.
+    void diagHideTurnsSwitchOn_data()
+    {
+        QTest::addColumn<bool>("storedBefore");
+        QTest::newRow("stored off") << false;
+        QTest::newRow("stored on") << true;
+    }
+
+    void diagHideTurnsSwitchOn()
+    {
+        QFETCH(bool, storedBefore);
+        Scene scene;
+        QVERIFY2(scene.start(QStringLiteral("tint2"), {QStringLiteral("yad"), QStringLiteral("copyq")}),
+            qPrintable(scene.errorString()));
+        QVERIFY(writeDefaults(scene.session, QJsonObject{{QStringLiteral("hideMenuBarItems"), storedBefore}}));
+        const QList<qint64> hidden{
+            scene.session.pidOf(QStringLiteral("yad")), scene.session.pidOf(QStringLiteral("copyq"))};
+
+        Program *hide = scene.lumarch({QStringLiteral("--diag-hide")});
+        QVERIFY(hide);
+        // Covers are laid while it runs, before its dump at 3 s ends it: one at least lies
+        // over an icon of the hidden applications as the panel shows it.
+        QVERIFY2(VirtualSession::waitFor(
+                     [&] {
+                         const QList<XWindow> covers = scene.display->covers(hide->pid());
+                         return std::any_of(covers.cbegin(), covers.cend(), [&](const XWindow &c) {
+                             return std::any_of(hidden.cbegin(), hidden.cend(), [&](qint64 pid) {
+                                 const auto icon = scene.iconFrame(pid);
+                                 return icon && c.frame.intersects(*icon);
+                             });
+                         });
+                     },
+                     modeTimeoutMs),
+            "no cover over the other applications' icons");
+        QVERIFY(hide->waitForEnd(modeTimeoutMs));
+        QVERIFY2(hide->exitedNormally(), qPrintable(hide->howItEnded()));
+        QCOMPARE(hide->exitCode(), 0);
+        const ItemDump parsed = parseItemDump(QString::fromUtf8(hide->standardOutput()).chopped(1));
+        QVERIFY2(parsed.problem.isEmpty(), qPrintable(parsed.problem));
+
+        const auto stored = readDefaults(scene.session);
+        QVERIFY(stored);
+        QCOMPARE(stored->value(QStringLiteral("hideMenuBarItems")), QJsonValue(true));
+
+        // A later start reads the stored switch and covers again.
+        RUN_TO_END(cover, scene, {QStringLiteral("--diag-cover")});
+        const auto windows = parseWindowDump(readText(windowDumpFile).value_or(QString()));
+        QVERIFY(windows);
+        QVERIFY(std::any_of(windows->cbegin(), windows->cend(), [](const DumpedWindow &w) { return w.layer == 26; }));
+    }
+
+    // The window dump of --diag-cover: covers at layer 26 exactly over the hidden
+    // icons, none over an item titled "Battery" nor over Lumarch's own.
+    void diagCoverListsCovers()
+    {
+        Scene scene;
+        QVERIFY2(scene.start(QStringLiteral("tint2"), {QStringLiteral("yad"), QStringLiteral("copyq")}),
+            qPrintable(scene.errorString()));
+        Program *battery = scene.startPeer(QStringLiteral("Battery"));
+        QVERIFY2(battery, "the Battery peer showed no icon");
+        const qint64 yadPid = scene.session.pidOf(QStringLiteral("yad"));
+        const qint64 copyqPid = scene.session.pidOf(QStringLiteral("copyq"));
+
+        Program *cover = scene.lumarch({QStringLiteral("--diag-cover")});
+        QVERIFY(cover);
+        const QList<QRect> expected = scene.settledCovers(*cover, {yadPid, copyqPid});
+        QVERIFY2(!expected.isEmpty(), "the covers did not lie over yad's and CopyQ's icons before the dump");
+        const auto batteryIcon = scene.iconFrame(battery->pid());
+        const auto own = scene.iconFrame(cover->pid());
+        QVERIFY(batteryIcon && own);
+
+        QVERIFY(cover->waitForEnd(modeTimeoutMs));
+        QVERIFY2(cover->exitedNormally(), qPrintable(cover->howItEnded()));
+        QCOMPARE(cover->exitCode(), 0);
+        QVERIFY2(cover->elapsedMs() >= 2900, qPrintable(QString::number(cover->elapsedMs())));
+
+        const auto windows = parseWindowDump(readText(windowDumpFile).value_or(QStringLiteral("unreadable")));
+        QVERIFY2(windows, "the window dump has lines of another shape");
+        QList<QRect> dumped;
+        for (const DumpedWindow &w : *windows) {
+            QVERIFY2(w.layer > 20, qPrintable(w.owner));
+            if (w.layer == 26) {
+                QCOMPARE(w.owner, QStringLiteral("lumarch"));
+                dumped.append(w.frame);
+            }
+        }
+        std::sort(dumped.begin(), dumped.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
+        QCOMPARE(show(dumped), show(expected));
+        for (const QRect &c : dumped) {
+            QVERIFY2(!c.intersects(*batteryIcon), "a cover lies over the Battery item");
+            QVERIFY2(!c.intersects(*own), "a cover lies over Lumarch's own icon");
+        }
+    }
+
+    // --diag-press presses the first item titled WireGuard, in any case, once.
+    void diagPress_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QStringList>("peers");
+        QTest::addColumn<bool>("hiding"); // the stored switch
+        QTest::addColumn<int>("presses");
+
+        QTest::newRow("XEmbed item (tint2)") << QStringLiteral("tint2") << QStringList{"WireGuard VPN"} << false << 1;
+        QTest::newRow("XEmbed item under a cover (tint2)")
+            << QStringLiteral("tint2") << QStringList{"WireGuard VPN"} << true << 1;
+        QTest::newRow("StatusNotifier item (xfce4-panel)")
+            << QStringLiteral("xfce4") << QStringList{"WireGuard VPN"} << true << 1;
+        QTest::newRow("two matching items, only the first pressed")
+            << QStringLiteral("tint2") << QStringList{"wireguard home", "WIREGUARD work"} << false << 1;
+        QTest::newRow("no matching item") << QStringLiteral("tint2") << QStringList{"Battery"} << false << 0;
+    }
+
+    void diagPress()
+    {
+        QFETCH(QString, panel);
+        QFETCH(QStringList, peers);
+        QFETCH(bool, hiding);
+        QFETCH(int, presses);
+
+        Scene scene;
+        QVERIFY2(scene.start(panel, {QStringLiteral("yad")}), qPrintable(scene.errorString()));
+        QVERIFY(writeDefaults(scene.session, QJsonObject{{QStringLiteral("hideMenuBarItems"), hiding}}));
+        QHash<qint64, QString> peerOf;
+        for (const QString &label : peers) {
+            Program *peer = scene.startPeer(label);
+            QVERIFY2(peer, qPrintable(label + QStringLiteral(" showed no icon")));
+            peerOf.insert(peer->pid(), label);
+        }
+        // The enumeration as the press will walk it: its first WireGuard item is the one.
+        RUN_TO_END(dump, scene, {QStringLiteral("--dump-items")});
+        const ItemDump before = parseItemDump(QString::fromUtf8(dump->standardOutput()).chopped(1));
+        QVERIFY2(before.problem.isEmpty(), qPrintable(before.problem));
+        const auto first = std::find_if(before.items.cbegin(), before.items.cend(),
+            [](const DumpedItem &i) { return i.title.toLower().contains(QLatin1String("wireguard")); });
+        QCOMPARE(first != before.items.cend() ? 1 : 0, presses);
+        const QString chosen = first != before.items.cend() ? peerOf.value(first->pid) : QString();
+        QVERIFY2(presses == 0 || !chosen.isEmpty(), "the first WireGuard item is not one of the peers");
+        removeDump(windowDumpFile);
+
+        RUN_TO_END(press, scene, {QStringLiteral("--diag-press")});
+        QVERIFY2(press->elapsedMs() >= 3400, qPrintable(QString::number(press->elapsedMs())));
+        QVERIFY2(readText(windowDumpFile), "the window dump did not end the run");
+        QVERIFY(parseWindowDump(*readText(windowDumpFile)));
+
+        // A press that has not arrived by the end of the run may still be on its way.
+        VirtualSession::waitFor(
+            [&] { return !chosen.isEmpty() && scene.presses(chosen) > 0; }, chosen.isEmpty() ? 500 : 2000);
+        if (!chosen.isEmpty()) {
+            QEXPECT_FAIL("XEmbed item under a cover (tint2)",
+                "the XTest click that presses an XEmbed icon lands on the cover over it", Continue);
+            QCOMPARE(scene.presses(chosen), 1);
+        }
+        for (const QString &label : peers) {
+            if (label != chosen)
+                QCOMPARE(scene.presses(label), 0);
+        }
+        QVERIFY2(!QFileInfo::exists(scene.session.dir() + QStringLiteral("/yad-clicked")), "yad was pressed");
+
+        const QStringList logged = linesStartingWith(press->standardError(), QStringLiteral("diag-press:"));
+        if (presses == 0) {
+            QCOMPARE(logged, QStringList());
+            return;
+        }
+        QCOMPARE(logged, QStringList{QStringLiteral("diag-press: pressing ") + first->appName});
+    }
+};
+
+QTEST_GUILESS_MAIN(ModesTest)
+#include "tst_modes.moc"
