@@ -62,8 +62,7 @@ struct SniHost::Load {
         , owner(o)
         , pid(p)
         , properties(g)
-    {
-    }
+    { }
     QString key;
     QDBusPendingCall owner;
     QDBusPendingCall pid;
@@ -82,15 +81,15 @@ struct SniHost::Load {
 SniHost::SniHost(const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
     , m_bus(bus)
-{
-}
+{ }
 
 SniHost::~SniHost() = default;
 
 bool SniHost::isValidBusName(const QString &name)
 {
     static const QRegularExpression unique(QStringLiteral("^:[A-Za-z0-9_-]+(\\.[A-Za-z0-9_-]+)+$"));
-    static const QRegularExpression wellKnown(QStringLiteral("^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"));
+    static const QRegularExpression wellKnown(
+        QStringLiteral("^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"));
     if (name.size() > 255)
         return false;
     return unique.match(name).hasMatch() || wellKnown.match(name).hasMatch();
@@ -146,10 +145,15 @@ bool SniHost::applyProperties(SniItem &item, const QDBusMessage &reply)
     return true;
 }
 
-void SniHost::ensureCurrent()
+void SniHost::begin()
 {
     if (!m_started)
         start();
+}
+
+void SniHost::ensureCurrent()
+{
+    begin();
     const auto loads = m_loads.values();
     for (const auto &l : loads) {
         l->wait();
@@ -164,26 +168,26 @@ void SniHost::start()
         return;
     // Subscribe first, so nothing registered while the list is read is missed.
     m_bus.connect(watcherService, watcherPath, watcherService, QStringLiteral("StatusNotifierItemRegistered"), this,
-                  SLOT(onRegistered(QString)));
+        SLOT(onRegistered(QString)));
     m_bus.connect(watcherService, watcherPath, watcherService, QStringLiteral("StatusNotifierItemUnregistered"), this,
-                  SLOT(onUnregistered(QString)));
+        SLOT(onUnregistered(QString)));
     m_bus.connect(busService, busPath, busService, QStringLiteral("NameOwnerChanged"), this,
-                  SLOT(onNameOwnerChanged(QString, QString, QString)));
-    for (const char *signal : {"NewTitle", "NewIcon", "NewAttentionIcon", "NewOverlayIcon", "NewToolTip", "NewStatus",
-                               "NewMenu"})
-        m_bus.connect(QString(), QString(), itemInterface, QString::fromLatin1(signal), this,
-                      SLOT(onItemChanged(QDBusMessage)));
+        SLOT(onNameOwnerChanged(QString, QString, QString)));
+    for (const char *signal :
+        {"NewTitle", "NewIcon", "NewAttentionIcon", "NewOverlayIcon", "NewToolTip", "NewStatus", "NewMenu"})
+        m_bus.connect(
+            QString(), QString(), itemInterface, QString::fromLatin1(signal), this, SLOT(onItemChanged(QDBusMessage)));
     readWatcher(true);
 }
 
 void SniHost::readWatcher(bool wait)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(watcherService, watcherPath, propertiesInterface,
-                                                      QStringLiteral("Get"));
+    QDBusMessage get
+        = QDBusMessage::createMethodCall(watcherService, watcherPath, propertiesInterface, QStringLiteral("Get"));
     get << watcherService << QStringLiteral("RegisteredStatusNotifierItems");
     QDBusPendingCall list = m_bus.asyncCall(get, callTimeoutMs);
-    QDBusPendingCall pid = m_bus.asyncCall(busCall(QStringLiteral("GetConnectionUnixProcessID"), watcherService),
-                                           callTimeoutMs);
+    QDBusPendingCall pid
+        = m_bus.asyncCall(busCall(QStringLiteral("GetConnectionUnixProcessID"), watcherService), callTimeoutMs);
     auto finish = [this, pid](const QDBusPendingCall &call) {
         const QDBusMessage p = pid.reply();
         m_watcherPid = p.type() == QDBusMessage::ReplyMessage && p.signature() == QLatin1String("u")
@@ -273,12 +277,11 @@ void SniHost::load(const QString &key, bool watch)
     const auto it = m_items.constFind(key);
     if (it == m_items.constEnd())
         return;
-    QDBusMessage getAll = QDBusMessage::createMethodCall(it->service, it->path, propertiesInterface,
-                                                         QStringLiteral("GetAll"));
+    QDBusMessage getAll
+        = QDBusMessage::createMethodCall(it->service, it->path, propertiesInterface, QStringLiteral("GetAll"));
     getAll << itemInterface;
     // Issued together; each is bounded by its own deadline.
-    auto l = std::make_shared<Load>(
-        key,
+    auto l = std::make_shared<Load>(key,
         // A unique name is its own owner.
         it->service.startsWith(QLatin1Char(':'))
             ? QDBusPendingCall::fromCompletedCall(QDBusMessage())
@@ -326,10 +329,7 @@ void SniHost::tryApply(const std::shared_ptr<Load> &l)
     Q_EMIT itemsChanged();
 }
 
-void SniHost::onRegistered(const QString &entry)
-{
-    addEntry(entry);
-}
+void SniHost::onRegistered(const QString &entry) { addEntry(entry); }
 
 void SniHost::onUnregistered(const QString &entry)
 {

@@ -26,6 +26,9 @@ public:
     explicit SniHost(const QDBusConnection &bus, QObject *parent = nullptr);
     ~SniHost() override;
 
+    // Reads the watcher's list and sends the first batch of loads without
+    // awaiting them, so other work can overlap their round trips.
+    void begin();
     // The first call fills the mirror and waits for it (bounded); later calls
     // wait only for loads still in flight, each bounded by its own deadline.
     void ensureCurrent();

@@ -127,6 +127,10 @@ QSet<qint32> TrayAccessibility::panelPids()
 
 const TrayAccessibility::Index &TrayAccessibility::index()
 {
+    // The X tree walk for XEmbed icons overlaps the items' first round trips.
+    m_sni->begin();
+    if (m_xembed)
+        m_xembed->ensureStarted();
     m_sni->ensureCurrent();
     if (m_index)
         return *m_index;

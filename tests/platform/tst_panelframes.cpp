@@ -8,11 +8,11 @@
 namespace {
 
 // "key;title;tooltip;id", a leading '!' on the key for an item whose properties never came.
-QList<SniItem> makeItems(const QStringList &specs)
+QList<SniItem> makeItems(const QStringList &lines)
 {
     QList<SniItem> items;
-    for (const QString &spec : specs) {
-        const QStringList f = spec.split(QLatin1Char(';'));
+    for (const QString &line : lines) {
+        const QStringList f = line.split(QLatin1Char(';'));
         SniItem item;
         QString key = f.value(0);
         item.loaded = !key.startsWith(QLatin1Char('!'));
@@ -34,11 +34,11 @@ QList<SniItem> makeItems(const QStringList &specs)
 }
 
 // "name;description;container;x[;hidden]": 28x28 buttons on the top row.
-QList<PanelFrames::Button> makeButtons(const QStringList &specs)
+QList<PanelFrames::Button> makeButtons(const QStringList &lines)
 {
     QList<PanelFrames::Button> buttons;
-    for (const QString &spec : specs) {
-        const QStringList f = spec.split(QLatin1Char(';'));
+    for (const QString &line : lines) {
+        const QStringList f = line.split(QLatin1Char(';'));
         PanelFrames::Button b;
         b.name = f.value(0);
         b.description = f.value(1);
