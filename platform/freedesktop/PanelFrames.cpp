@@ -199,7 +199,8 @@ bool PanelFrames::connectBus()
     if (!isReply(reply, "s"))
         return false;
     const QString address = reply.arguments().constFirst().toString();
-    if (address.isEmpty() || address.size() > 1024)
+    // Whoever owns the name hands out the address: only a local socket is taken.
+    if (!address.startsWith(QLatin1String("unix:")) || address.size() > 1024)
         return false;
     m_a11y = QDBusConnection::connectToBus(address, m_connectionName);
     if (!m_a11y.isConnected()) {
@@ -207,13 +208,10 @@ bool PanelFrames::connectBus()
         m_a11y = QDBusConnection(QString());
         return false;
     }
-    // Toolkits send tree events only for kinds someone registered with the registry.
-    for (const char *event : {"object:children-changed", "object:bounds-changed"}) {
-        QDBusMessage reg = QDBusMessage::createMethodCall(registryService, QStringLiteral("/org/a11y/atspi/registry"),
-            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
-        reg << QString::fromLatin1(event);
-        m_a11y.send(reg); // no answer awaited
-    }
+    // Toolkits send tree events only while someone has registered for them
+    // (a screen reader does). We do not register ourselves: every accessible
+    // application on the desktop would then report each change. When they flow,
+    // the panel's own events end a walk early; tray changes end it in any case.
     for (const char *member : {"ChildrenChanged", "BoundsChanged"})
         m_a11y.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QString::fromLatin1(member),
             this, SLOT(onTreeEvent(QDBusMessage)));

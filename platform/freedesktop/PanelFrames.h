@@ -19,7 +19,7 @@ class QDBusMessage;
 // the accessibility (AT-SPI) bus: the item protocol itself carries no geometry.
 //
 // The tree is walked on the first read and kept until the tray changes or the
-// panel's tree announces a change; a walk that does not account for every item
+// panel's tree announces a change (when its toolkit sends events); a walk that does not account for every item
 // is used but not kept, so a later read walks again once the panel has caught
 // up with a new item. Without an accessibility bus, or without the panel on it
 // (tint2, or a panel started before the bus), there are no frames.
