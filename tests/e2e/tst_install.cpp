@@ -50,6 +50,31 @@ QString bundleLine(const QString &program, QString *problem)
     return QString::fromUtf8(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
 }
 
+// `cmake --install` of the build tree into target; empty when it worked, else what went wrong.
+QString install(const QString &target)
+{
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(qEnvironmentVariable("CMAKE_COMMAND", QStringLiteral("cmake")),
+        {QStringLiteral("--install"), qEnvironmentVariable("LUMARCH_BUILD_DIR"), QStringLiteral("--prefix"), target});
+    if (!install.waitForFinished(120000)) {
+        install.kill();
+        install.waitForFinished();
+        return QStringLiteral("cmake --install did not end");
+    }
+    if (install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0)
+        return QString::fromLocal8Bit(install.readAll());
+    return {};
+}
+
+// The program an Exec= value starts: its first word, quotes removed.
+QString execProgram(const QString &exec)
+{
+    if (exec.startsWith(QLatin1Char('"')))
+        return exec.mid(1).section(QLatin1Char('"'), 0, 0);
+    return exec.section(QLatin1Char(' '), 0, 0);
+}
+
 } // namespace
 
 class InstallTest : public QObject {
@@ -66,9 +91,9 @@ private Q_SLOTS:
     void installedLayout_data()
     {
         QTest::addColumn<QString>("executable"); // relative to the fixture root
-        QTest::addColumn<QString>("entryAt");    // where the desktop entry lies, or empty
-        QTest::addColumn<QByteArray>("entry");   // its text; "@PREFIX@" is the fixture prefix
-        QTest::addColumn<QString>("link");       // a link to the executable to run instead, or empty
+        QTest::addColumn<QString>("entryAt"); // where the desktop entry lies, or empty
+        QTest::addColumn<QByteArray>("entry"); // its text; "@PREFIX@" is the fixture prefix
+        QTest::addColumn<QString>("link"); // a link to the executable to run instead, or empty
         QTest::addColumn<bool>("installed");
 
         const QString bin = QStringLiteral("prefix/bin/lumarch");
@@ -78,12 +103,12 @@ private Q_SLOTS:
             << bin << entry << entryWithExec("@PREFIX@/bin/lumarch") << QString() << true;
         QTest::newRow("exec quoted with field code")
             << bin << entry << entryWithExec("\"@PREFIX@/bin/lumarch\" %U") << QString() << true;
-        QTest::newRow("run through a link") << bin << entry << entryWithExec("lumarch")
-                                            << QStringLiteral("elsewhere/lumarch-link") << true;
+        QTest::newRow("run through a link")
+            << bin << entry << entryWithExec("lumarch") << QStringLiteral("elsewhere/lumarch-link") << true;
         QTest::newRow("no desktop entry") << bin << QString() << QByteArray() << QString() << false;
         QTest::newRow("entry of another prefix")
-            << bin << QStringLiteral("other/share/applications/org.lumarch.Lumarch.desktop")
-            << entryWithExec("lumarch") << QString() << false;
+            << bin << QStringLiteral("other/share/applications/org.lumarch.Lumarch.desktop") << entryWithExec("lumarch")
+            << QString() << false;
         QTest::newRow("exec names another program") << bin << entry << entryWithExec("xterm") << QString() << false;
         QTest::newRow("exec leads to another copy")
             << bin << entry << entryWithExec("/opt/elsewhere/bin/lumarch") << QString() << false;
@@ -94,8 +119,8 @@ private Q_SLOTS:
         QTest::newRow("not under bin") << QStringLiteral("prefix/build/lumarch")
                                        << QStringLiteral("prefix/share/applications/org.lumarch.Lumarch.desktop")
                                        << entryWithExec("lumarch") << QString() << false;
-        QTest::newRow("another file name") << QStringLiteral("prefix/bin/lumarch-old") << entry
-                                           << entryWithExec("lumarch") << QString() << false;
+        QTest::newRow("another file name")
+            << QStringLiteral("prefix/bin/lumarch-old") << entry << entryWithExec("lumarch") << QString() << false;
     }
 
     void installedLayout()
@@ -131,8 +156,8 @@ private Q_SLOTS:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         QVERIFY(writeFile(root.filePath("build/lumarch"), "#!/bin/sh\n"));
-        QVERIFY(writeFile(root.filePath("prefix/share/applications/org.lumarch.Lumarch.desktop"),
-                          entryWithExec("lumarch")));
+        QVERIFY(writeFile(
+            root.filePath("prefix/share/applications/org.lumarch.Lumarch.desktop"), entryWithExec("lumarch")));
         QDir().mkpath(root.filePath("prefix/bin"));
         QVERIFY(QFile::link(root.filePath("build/lumarch"), root.filePath("prefix/bin/lumarch")));
         QVERIFY(!LinuxProcess::installedExecutable(root.filePath("prefix/bin/lumarch")));
@@ -162,14 +187,8 @@ private Q_SLOTS:
         QVERIFY(root.isValid());
         const QString target = root.filePath(prefix);
 
-        QProcess install;
-        install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(qEnvironmentVariable("CMAKE_COMMAND", QStringLiteral("cmake")),
-                      {QStringLiteral("--install"), qEnvironmentVariable("LUMARCH_BUILD_DIR"),
-                       QStringLiteral("--prefix"), target});
-        QVERIFY(install.waitForFinished(120000));
-        QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
-                 install.readAll().constData());
+        const QString installProblem = install(target);
+        QVERIFY2(installProblem.isEmpty(), qPrintable(installProblem));
 
         const QString binary = target + QStringLiteral("/bin/lumarch");
         const QString entry = target + QStringLiteral("/share/applications/org.lumarch.Lumarch.desktop");
@@ -189,6 +208,56 @@ private Q_SLOTS:
         const QString line = bundleLine(binary, &problem);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(line, QStringLiteral("bundle=org.lumarch.Lumarch"));
+    }
+
+    // The installed copy, started in a desktop session: "Launch at Login" in its
+    // popover writes an autostart entry that starts that copy, and a second press
+    // (now "Disable Launch at Login") removes it.
+    void launchAtLoginStartsInstalledCopy()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString target = root.filePath(QStringLiteral("prefix"));
+        const QString problem = install(target);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString binary = target + QStringLiteral("/bin/lumarch");
+
+        e2e::Scene scene;
+        QVERIFY2(scene.start(QStringLiteral("tint2"), {}), qPrintable(scene.errorString()));
+        const QString autostart = scene.session.processEnvironment().value(QStringLiteral("XDG_CONFIG_HOME"))
+            + QStringLiteral("/autostart/org.lumarch.Lumarch.desktop");
+        QVERIFY(!QFileInfo::exists(autostart));
+
+        e2e::Program *lumarch = scene.launch(binary, {});
+        QVERIFY(lumarch);
+        QVERIFY2(e2e::waitForTrayIcon(scene.session, *scene.display, lumarch->pid()), "no icon in the panel");
+        const auto icon = scene.iconFrame(lumarch->pid());
+        QVERIFY(icon);
+        QVERIFY(e2e::click(scene.session, icon->center()));
+        std::optional<e2e::XWindow> popover;
+        QVERIFY2(VirtualSession::waitFor(
+                     [&] { return (popover = scene.display->popover(lumarch->pid())).has_value(); }, 10000),
+            "no popover");
+
+        // The footer's button left of Quit: its label ends about 45 px from the right edge.
+        const QPoint button(popover->frame.right() - 12 - 21 - 8 - 30, popover->frame.bottom() - 6 - 7);
+        QVERIFY(e2e::click(scene.session, button));
+        QVERIFY2(VirtualSession::waitFor([&] { return QFileInfo::exists(autostart); }, 10000),
+            "no autostart entry after Launch at Login");
+        const auto text = e2e::readText(autostart);
+        QVERIFY(text);
+        const QStringList lines = text->split(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("[Desktop Entry]")), qPrintable(*text));
+        const auto exec = std::find_if(
+            lines.cbegin(), lines.cend(), [](const QString &l) { return l.startsWith(QLatin1String("Exec=")); });
+        QVERIFY2(exec != lines.cend(), qPrintable(*text));
+        QCOMPARE(QFileInfo(execProgram(exec->mid(5))).canonicalFilePath(), QFileInfo(binary).canonicalFilePath());
+
+        QVERIFY(scene.display->popover(lumarch->pid()));
+        QVERIFY(e2e::click(scene.session, button));
+        QVERIFY2(VirtualSession::waitFor([&] { return !QFileInfo::exists(autostart); }, 10000),
+            "the autostart entry stayed after Disable Launch at Login");
+        QVERIFY(lumarch->isRunning());
     }
 };
 
