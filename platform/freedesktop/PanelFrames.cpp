@@ -168,6 +168,7 @@ PanelFrames::~PanelFrames()
 void PanelFrames::invalidate()
 {
     m_current = false;
+    m_prefetched.reset();
     ++m_generation;
     // A bus that was missing may have come since; one that is there stays.
     if (!m_a11y.isConnected())
@@ -224,22 +225,39 @@ void PanelFrames::onTreeEvent(const QDBusMessage &event)
         m_current = false;
 }
 
+PanelFrames::Walk PanelFrames::readTree(const QSet<qint32> &panelPids)
+{
+    Walk w;
+    if (panelPids.isEmpty() || !connectBus())
+        return w;
+    w.buttons = walk(panelPids);
+    if (!w.buttons)
+        return w;
+    const bool unnamed = std::any_of(w.buttons->cbegin(), w.buttons->cend(),
+        [](const Button &b) { return b.name.isEmpty() && b.description.isEmpty(); });
+    // Its settings daemon starts on demand, as for any of the desktop's own programs.
+    if (unnamed && m_programs.contains(QStringLiteral("xfce4-panel")))
+        w.known = xfceKnownItems();
+    return w;
+}
+
+void PanelFrames::prefetch(const QSet<qint32> &panelPids)
+{
+    if (!m_current && !m_prefetched)
+        m_prefetched = readTree(panelPids);
+}
+
 void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panelPids)
 {
     ++m_generation;
     m_frames.clear();
     m_current = true; // until a change, also when there is nothing to read
-    if (panelPids.isEmpty() || !connectBus())
+    const Walk tree = m_prefetched ? *m_prefetched : readTree(panelPids);
+    m_prefetched.reset();
+    if (!tree.buttons)
         return;
-    const auto buttons = walk(panelPids);
-    if (!buttons)
-        return;
-    std::optional<QStringList> known;
-    const bool unnamed = std::any_of(buttons->cbegin(), buttons->cend(),
-        [](const Button &b) { return b.name.isEmpty() && b.description.isEmpty(); });
-    // Its settings daemon starts on demand, as for any of the desktop's own programs.
-    if (unnamed && m_programs.contains(QStringLiteral("xfce4-panel")))
-        known = xfceKnownItems();
+    const auto &buttons = tree.buttons;
+    const auto &known = tree.known;
     Match m = match(items, *buttons, known);
     m_frames = std::move(m.frames);
     if (m.complete)

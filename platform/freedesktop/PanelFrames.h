@@ -53,6 +53,8 @@ public:
     bool isCurrent() const { return m_current; }
     // Walks the tree of the panel whose processes are `panelPids` and pairs its buttons with `items`.
     void refresh(const QList<SniItem> &items, const QSet<qint32> &panelPids);
+    // Walks the tree now, while other calls are in flight, for the next refresh() to use.
+    void prefetch(const QSet<qint32> &panelPids);
     std::optional<platform::Rect> frame(const QString &itemKey) const;
     void invalidate();
 
@@ -71,6 +73,11 @@ private Q_SLOTS:
     void onTreeEvent(const QDBusMessage &event);
 
 private:
+    struct Walk {
+        std::optional<QList<Button>> buttons;
+        std::optional<QStringList> known;
+    };
+    Walk readTree(const QSet<qint32> &panelPids);
     bool connectBus();
     std::optional<QList<Button>> walk(const QSet<qint32> &panelPids);
     std::optional<QStringList> xfceKnownItems();
@@ -84,4 +91,5 @@ private:
     QSet<QString> m_treeServices; // the bus names the last walk went through
     QSet<QString> m_programs; // the panel's program names, as its tree gives them
     QHash<QString, platform::Rect> m_frames;
+    std::optional<Walk> m_prefetched;
 };

@@ -127,10 +127,15 @@ QSet<qint32> TrayAccessibility::panelPids()
 
 const TrayAccessibility::Index &TrayAccessibility::index()
 {
-    // The X tree walk for XEmbed icons overlaps the items' first round trips.
+    // The X tree walk for XEmbed icons and, at start, the panel's accessibility
+    // tree walk overlap the items' first round trips.
     m_sni->begin();
     if (m_xembed)
         m_xembed->ensureStarted();
+    if (!m_primed) {
+        m_primed = true;
+        m_frames->prefetch(sniPanelPids());
+    }
     m_sni->ensureCurrent();
     if (m_index)
         return *m_index;
@@ -263,18 +268,22 @@ std::optional<platform::Rect> TrayAccessibility::itemFrame(const TrayElement &e)
         return m_xembed->frame(e.window);
     if (e.kind != TrayElement::Kind::SniItem)
         return std::nullopt;
-    if (!m_frames->isCurrent()) {
-        // The buttons live in the watcher's process or, with xfce4-panel's
-        // plugin in a child process, in the panel that embeds it.
-        QSet<qint32> pids;
-        if (const qint32 watcher = m_sni->watcherPid(); watcher > 0) {
-            pids.insert(watcher);
-            if (const auto parent = XEmbedTray::parentPid(watcher); parent && *parent > 1)
-                pids.insert(*parent);
-        }
-        m_frames->refresh(m_sni->items(), pids);
-    }
+    if (!m_frames->isCurrent())
+        m_frames->refresh(m_sni->items(), sniPanelPids());
     return m_frames->frame(e.sniKey);
+}
+
+QSet<qint32> TrayAccessibility::sniPanelPids() const
+{
+    // The buttons live in the watcher's process or, with xfce4-panel's plugin
+    // in a child process, in the panel that embeds it.
+    QSet<qint32> pids;
+    if (const qint32 watcher = m_sni->watcherPid(); watcher > 0) {
+        pids.insert(watcher);
+        if (const auto parent = XEmbedTray::parentPid(watcher); parent && *parent > 1)
+            pids.insert(*parent);
+    }
+    return pids;
 }
 
 std::optional<AXValue> TrayAccessibility::copyAttributeValue(const ElementRef &element, const QString &attribute)

@@ -32,8 +32,8 @@ public:
     void requestTrust() override;
     platform::ElementRef createApplication(qint32 pid) override;
     platform::ElementRef createSystemWide() override;
-    std::optional<platform::AXValue> copyAttributeValue(const platform::ElementRef &element,
-                                                        const QString &attribute) override;
+    std::optional<platform::AXValue> copyAttributeValue(
+        const platform::ElementRef &element, const QString &attribute) override;
     bool performAction(const platform::ElementRef &element, const QString &action) override;
 
     // Fills the mirrors now rather than at the first read.
@@ -56,6 +56,7 @@ private:
     QSet<qint32> panelPids();
     std::optional<platform::Point> barPosition(qint32 pid);
     std::optional<platform::Rect> itemFrame(const TrayElement &e);
+    QSet<qint32> sniPanelPids() const;
     bool pressSni(const TrayElement &e, bool menu);
     bool clickWindow(xcb_window_t window, quint8 button);
     std::optional<platform::Point> pointer();
@@ -69,4 +70,5 @@ private:
     std::unique_ptr<Index> m_index;
     QSet<qint32> m_owners;
     bool m_ownersScheduled = false;
+    bool m_primed = false; // the first index has been asked for
 };

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void sniFrames() { c.sniFrames(); }
     void laterItemFrame() { c.laterItemFrame(); }
     void twinsHaveNoFrame() { c.twinsHaveNoFrame(); }
+    // The walk of the panel's tree is bounded too, and overlaps the items' first round trips.
+    void hostilePeers() { c.hostilePeers(); }
 };
 
 QTEST_MAIN(TestTrayLxqtA11y)
