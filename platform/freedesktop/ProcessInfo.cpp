@@ -117,6 +117,16 @@ QList<qint32> allProcesses()
     return pids;
 }
 
+std::optional<QByteArray> environmentValue(qint32 pid, const QByteArray &name)
+{
+    const QByteArray prefix = name + '=';
+    for (const QByteArray &entry : readProcFile(pid, "environ", 1 << 20).split('\0')) {
+        if (entry.startsWith(prefix))
+            return entry.mid(prefix.size());
+    }
+    return std::nullopt;
+}
+
 bool signalProcess(qint32 pid, quint64 expectedStart, int signal)
 {
     if (pid <= 0 || pid == ::getpid())

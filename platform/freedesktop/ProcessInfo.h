@@ -29,6 +29,10 @@ std::optional<QString> executable(qint32 pid);
 std::optional<QString> argv0Name(qint32 pid);
 // Every process id in /proc.
 QList<qint32> allProcesses();
+// The value of one variable in the environment the process started with
+// (/proc/PID/environ, readable only for our own processes); absent when unset
+// or unreadable.
+std::optional<QByteArray> environmentValue(qint32 pid, const QByteArray &name);
 
 // Sends `signal` only when pid is still the process that started at `startTime` and
 // belongs to this user; false (nothing sent) otherwise. The identity is checked

@@ -49,7 +49,10 @@ private Q_SLOTS:
 private:
     QProcess *start(const QString &program, const QStringList &arguments = {});
     bool listed(qint32 pid) { return m_workspace->runningApplication(pid) != nullptr; }
-    bool waitListed(qint32 pid) { return VirtualSession::waitFor([&] { return listed(pid); }, waitMs); }
+    bool waitListed(qint32 pid)
+    {
+        return VirtualSession::waitFor([&] { return listed(pid); }, waitMs);
+    }
     QList<xcb_window_t> windowsOf(qint32 pid);
     // Its first managed window, waiting for the window manager to list it.
     xcb_window_t windowOf(qint32 pid);
@@ -70,15 +73,15 @@ void WorkspaceTest::initTestCase()
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         QSKIP("Xvfb is not installed (scripts/bootstrap installs it)");
     QVERIFY2(m_session.start(QStringLiteral("xfce4"), {QStringLiteral("yad"), QStringLiteral("keepassxc")}),
-             qPrintable(m_session.errorString()));
+        qPrintable(m_session.errorString()));
     // Before the first XConnection::instance(): it opens DISPLAY once per process.
     m_session.exportEnvironment();
     m_x = XConnection::instance();
     QVERIFY(m_x);
     m_workspace = std::make_unique<XWorkspace>(m_x);
     for (auto kind : {WorkspaceNotification::DidLaunchApplication, WorkspaceNotification::DidTerminateApplication,
-                      WorkspaceNotification::DidActivateApplication, WorkspaceNotification::DidHideApplication,
-                      WorkspaceNotification::DidUnhideApplication})
+             WorkspaceNotification::DidActivateApplication, WorkspaceNotification::DidHideApplication,
+             WorkspaceNotification::DidUnhideApplication})
         m_workspace->addObserver(kind, [this, kind] { ++m_counts[kind]; });
     QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
     QIcon::setThemeName(QStringLiteral("hicolor"));
@@ -155,18 +158,20 @@ void WorkspaceTest::listsAndClassification_data()
     QTest::addColumn<QString>("bundle"); // empty: absent
 
     QTest::newRow("xterm: desktop entry by StartupWMClass")
-        << "xterm" << QStringList {} << false << ActivationPolicy::Regular << "XTerm" << "debian-xterm";
+        << "xterm" << QStringList{} << false << ActivationPolicy::Regular << "XTerm"
+        << "debian-xterm";
     QTest::newRow("KeePassXC: main window, reverse-domain id")
-        << "" << QStringList {"keepassxc"} << false << ActivationPolicy::Regular << "KeePassXC"
+        << "" << QStringList{"keepassxc"} << false << ActivationPolicy::Regular << "KeePassXC"
         << "org.keepassxc.KeePassXC";
     QTest::newRow("yad dialog: no entry, named by WM_CLASS")
-        << "yad" << QStringList {"--text=plain", "--title=plain"} << false << ActivationPolicy::Regular << "Yad"
+        << "yad" << QStringList{"--text=plain", "--title=plain"} << false << ActivationPolicy::Regular << "Yad"
         << "";
     QTest::newRow("skip-taskbar window only: accessory")
-        << "yad" << QStringList {"--text=skip", "--skip-taskbar"} << false << ActivationPolicy::Accessory << "Yad"
+        << "yad" << QStringList{"--text=skip", "--skip-taskbar"} << false << ActivationPolicy::Accessory << "Yad"
         << "";
     QTest::newRow("yad notification: tray icon only, named by the process")
-        << "" << QStringList {"yad"} << true << ActivationPolicy::Accessory << "yad" << "";
+        << "" << QStringList{"yad"} << true << ActivationPolicy::Accessory << "yad"
+        << "";
 }
 
 void WorkspaceTest::listsAndClassification()
@@ -259,20 +264,19 @@ void WorkspaceTest::notificationsOncePerRealEvent()
     // Activate the other one, through the desktop, not through us.
     QVERIFY(VirtualSession::waitFor([&] { return activeWindowPid() == pidB; }, waitMs));
     resetCounts();
-    QCOMPARE(m_session.run(QStringLiteral("xdotool"),
-                           {QStringLiteral("windowactivate"), QString::number(windowOf(pidA))}),
-             0);
-    QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidActivateApplication) >= 1; },
-                                    waitMs));
+    QCOMPARE(
+        m_session.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(windowOf(pidA))}),
+        0);
+    QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidActivateApplication) >= 1; }, waitMs));
     QTest::qWait(settleMs);
     QCOMPARE(count(WorkspaceNotification::DidActivateApplication), 1);
     QVERIFY(m_workspace->runningApplication(pidA)->isActive());
 
     // Minimise one.
     resetCounts();
-    QCOMPARE(m_session.run(QStringLiteral("xdotool"),
-                           {QStringLiteral("windowminimize"), QString::number(windowOf(pidB))}),
-             0);
+    QCOMPARE(
+        m_session.run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(windowOf(pidB))}),
+        0);
     QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidHideApplication) >= 1; }, waitMs));
     QTest::qWait(settleMs);
     QCOMPARE(count(WorkspaceNotification::DidHideApplication), 1);
@@ -281,11 +285,10 @@ void WorkspaceTest::notificationsOncePerRealEvent()
 
     // Restore it.
     resetCounts();
-    QCOMPARE(m_session.run(QStringLiteral("xdotool"),
-                           {QStringLiteral("windowactivate"), QString::number(windowOf(pidB))}),
-             0);
-    QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidUnhideApplication) >= 1; },
-                                    waitMs));
+    QCOMPARE(
+        m_session.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(windowOf(pidB))}),
+        0);
+    QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidUnhideApplication) >= 1; }, waitMs));
     QTest::qWait(settleMs);
     QCOMPARE(count(WorkspaceNotification::DidUnhideApplication), 1);
     QCOMPARE(count(WorkspaceNotification::DidHideApplication), 0);
@@ -295,8 +298,8 @@ void WorkspaceTest::notificationsOncePerRealEvent()
     resetCounts();
     a->terminate();
     QVERIFY(a->waitForFinished(waitMs));
-    QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidTerminateApplication) >= 1; },
-                                    waitMs));
+    QVERIFY(
+        VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidTerminateApplication) >= 1; }, waitMs));
     QTest::qWait(settleMs);
     QCOMPARE(count(WorkspaceNotification::DidTerminateApplication), 1);
     QCOMPARE(count(WorkspaceNotification::DidLaunchApplication), 0);
@@ -386,10 +389,10 @@ void WorkspaceTest::anotherUsersProcessIsNeverActedOn()
 {
     if (::getuid() != 0)
         QSKIP("needs root to start processes as another user");
-    const QStringList asNobody {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                QStringLiteral("--clear-groups")};
-    QProcess *sleeper = start(QStringLiteral("setpriv"), asNobody + QStringList {"sleep", "60"});
-    QProcess *term = start(QStringLiteral("setpriv"), asNobody + QStringList {"xterm"});
+    const QStringList asNobody{
+        QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
+    QProcess *sleeper = start(QStringLiteral("setpriv"), asNobody + QStringList{"sleep", "60"});
+    QProcess *term = start(QStringLiteral("setpriv"), asNobody + QStringList{"xterm"});
     const qint32 sleepPid = qint32(sleeper->processId()), termPid = qint32(term->processId());
     QVERIFY(VirtualSession::waitFor([&] { return !windowsOf(termPid).isEmpty(); }, waitMs));
     QVERIFY(VirtualSession::waitFor([&] { return ProcessInfo::ownerUid(sleepPid) == 65534u; }, waitMs));
@@ -423,23 +426,23 @@ void WorkspaceTest::windowIconAndBadIconData()
     const ApplicationRef app = m_workspace->runningApplication(pid);
 
     // Two sizes: the larger one is taken.
-    QStringList pixels {QStringLiteral("2"), QStringLiteral("2")};
+    QStringList pixels{QStringLiteral("2"), QStringLiteral("2")};
     for (int i = 0; i < 4; ++i)
         pixels << QStringLiteral("0xffff0000");
     pixels << QStringLiteral("3") << QStringLiteral("3");
     for (int i = 0; i < 9; ++i)
         pixels << QStringLiteral("0xff00ff00");
-    QCOMPARE(m_session.run(QStringLiteral("xprop"), {"-id", window, "-f", "_NET_WM_ICON", "32c", "-set",
-                                                     "_NET_WM_ICON", pixels.join(QLatin1Char(','))}),
-             0);
-    QVERIFY(VirtualSession::waitFor([&] { return app->icon() && app->icon()->icon.availableSizes().contains(QSize(3, 3)); },
-                                    waitMs));
+    QCOMPARE(m_session.run(QStringLiteral("xprop"),
+                 {"-id", window, "-f", "_NET_WM_ICON", "32c", "-set", "_NET_WM_ICON", pixels.join(QLatin1Char(','))}),
+        0);
+    QVERIFY(VirtualSession::waitFor(
+        [&] { return app->icon() && app->icon()->icon.availableSizes().contains(QSize(3, 3)); }, waitMs));
     QCOMPARE(app->icon()->icon.pixmap(3, 3).toImage().pixel(1, 1), 0xff00ff00u);
 
     // A size that claims more pixels than the property holds reads as no icon.
-    QCOMPARE(m_session.run(QStringLiteral("xprop"), {"-id", window, "-f", "_NET_WM_ICON", "32c", "-set",
-                                                     "_NET_WM_ICON", "1000,1000,1,2,3"}),
-             0);
+    QCOMPARE(m_session.run(QStringLiteral("xprop"),
+                 {"-id", window, "-f", "_NET_WM_ICON", "32c", "-set", "_NET_WM_ICON", "1000,1000,1,2,3"}),
+        0);
     QVERIFY(VirtualSession::waitFor([&] { return !app->icon(); }, waitMs));
     QCOMPARE(app->localizedName(), std::optional<QString>(QStringLiteral("Yad")));
 }
@@ -456,12 +459,31 @@ void WorkspaceTest::lumarchInstancesWithoutWindows()
     QProcess *instance = start(fake, {QStringLiteral("60")});
     QProcess *notAnInstance = start(other, {QStringLiteral("60")});
     const qint32 pid = qint32(instance->processId());
-    QVERIFY(VirtualSession::waitFor([&] { return ProcessInfo::executable(pid) == fake; }, waitMs));
+
+    // Instances started with other spellings of DISPLAY: the same display with
+    // its screen number, and another display, whose panel is another desktop.
+    auto startOn = [&](const QString &display) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = m_session.processEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        p->setProcessEnvironment(env);
+        p->start(fake, {QStringLiteral("60")});
+        return p;
+    };
+    const auto sameDisplay = startOn(m_session.display() + QStringLiteral(".0"));
+    const auto otherDisplay = startOn(QStringLiteral(":4242"));
+    QVERIFY(sameDisplay->waitForStarted() && otherDisplay->waitForStarted());
+    for (const QProcess *p : {instance, sameDisplay.get(), otherDisplay.get()}) {
+        const qint32 id = qint32(p->processId());
+        QVERIFY(VirtualSession::waitFor([&] { return ProcessInfo::executable(id) == fake; }, waitMs));
+    }
 
     QList<qint32> found;
     for (const ApplicationRef &app : m_workspace->runningApplications(QStringLiteral("org.lumarch.Lumarch")))
         found.append(app->processIdentifier());
     QVERIFY(found.contains(pid));
+    QVERIFY(found.contains(qint32(sameDisplay->processId())));
+    QVERIFY(!found.contains(qint32(otherDisplay->processId())));
     QVERIFY(!found.contains(qint32(notAnInstance->processId())));
     // A copy outside an installed prefix has no bundle identifier.
     QCOMPARE(m_workspace->applicationForProcess(pid)->bundleIdentifier(), std::nullopt);
