@@ -2,6 +2,7 @@
 
 #include "Element.h"
 
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -34,6 +35,12 @@ public:
     virtual std::optional<AXValue> copyAttributeValue(const ElementRef &element, const QString &attribute) = 0;
     // false is a failure code.
     virtual bool performAction(const ElementRef &element, const QString &action) = 0;
+    // Calls `handler` on the main thread after the other applications' items
+    // change without an application change the workspace reports: an item
+    // appears or goes, or the panel moves its items (it lays them out again
+    // whenever one joins). A burst of changes comes as one call. A platform that
+    // cannot tell never calls it.
+    virtual void addItemsObserver(std::function<void()> handler) { (void)handler; }
 };
 
 } // namespace platform

@@ -8,6 +8,7 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QPointer>
 #include <QSet>
 #include <QVarLengthArray>
 #include <algorithm>
@@ -223,6 +224,13 @@ void MenuBarItemManager::start()
     setAuthorized(platform::current().accessibility.isProcessTrusted());
     refresh();
     m_observers.append(refreshOnWorkspaceChanges(this));
+    // The panel moves its items when one joins or goes: the covers must follow.
+    platform::current().accessibility.addItemsObserver([manager = QPointer<MenuBarItemManager>(this)] {
+        platform::current().mainQueue.async([manager] {
+            if (manager)
+                manager->refresh();
+        });
+    });
 }
 
 void MenuBarItemManager::refresh()

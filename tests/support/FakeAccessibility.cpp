@@ -75,6 +75,14 @@ std::optional<platform::AXValue> FakeAccessibility::copyAttributeValue(
     return it.value();
 }
 
+void FakeAccessibility::notifyItemsChanged()
+{
+    // Copied: a handler may add another observer.
+    const auto observers = itemsObservers;
+    for (const auto &handler : observers)
+        handler();
+}
+
 bool FakeAccessibility::performAction(const platform::ElementRef &element, const QString &action)
 {
     performed.append(Performed{element, action});

@@ -5,9 +5,11 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // An element whose attributes a test writes directly; any AXValue may stand
 // under any name, so a wrong-typed value (a QString under "AXPosition") is one assignment.
@@ -47,6 +49,10 @@ public:
     };
     QList<Performed> performed;
 
+    // The handlers given to addItemsObserver(); notifyItemsChanged() calls each once.
+    std::vector<std::function<void()>> itemsObservers;
+    void notifyItemsChanged();
+
     // Every attribute read, in order; switch off where the volume of reads matters.
     bool recordReads = true;
     struct Read {
@@ -79,4 +85,5 @@ public:
     std::optional<platform::AXValue> copyAttributeValue(
         const platform::ElementRef &element, const QString &attribute) override;
     bool performAction(const platform::ElementRef &element, const QString &action) override;
+    void addItemsObserver(std::function<void()> handler) override { itemsObservers.push_back(std::move(handler)); }
 };

@@ -669,6 +669,25 @@ private Q_SLOTS:
         QCOMPARE(refreshes.count(), 5);
     }
 
+    // The panel lays its items out again when one joins: the manager enumerates
+    // afresh, once per notice, after the platform's handler has returned.
+    void movedItemsRefreshOnce()
+    {
+        auto &manager = MenuBarItemManager::shared();
+        m_fake->workspace.add(7, QStringLiteral("Other"));
+        m_fake->accessibility.setBar(7, {itemAt("old", 0)});
+        manager.start();
+        QCOMPARE(labelsOf(manager.items()), QStringList{"Other/old"});
+        QSignalSpy refreshes(&manager, &MenuBarItemManager::itemsChanged);
+
+        m_fake->accessibility.setBar(7, {itemAt("moved", 1)});
+        m_fake->accessibility.notifyItemsChanged();
+        QCOMPARE(refreshes.count(), 0);
+        QCOMPARE(m_fake->mainQueue.runUntilIdle(), 1);
+        QCOMPARE(refreshes.count(), 1);
+        QCOMPARE(labelsOf(manager.items()), QStringList{"Other/moved"});
+    }
+
     void aLateTaskAfterTheManagerIsGoneDoesNothing()
     {
         MenuBarItemManager::shared().start();
