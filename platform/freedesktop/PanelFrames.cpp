@@ -183,7 +183,7 @@ std::optional<platform::Rect> PanelFrames::frame(const QString &itemKey) const
     return *it;
 }
 
-bool PanelFrames::connectBus()
+bool PanelFrames::connectBus(const QDeadlineTimer &deadline)
 {
     if (m_a11y.isConnected())
         return true;
@@ -194,7 +194,7 @@ bool PanelFrames::connectBus()
         QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     // The launcher is activatable: asking must not start an accessibility bus in a session that runs none.
     get.setAutoStartService(false);
-    QDBusPendingCall call = m_session.asyncCall(get, walkBudgetMs);
+    QDBusPendingCall call = m_session.asyncCall(get, int(std::max<qint64>(1, deadline.remainingTime())));
     call.waitForFinished();
     const QDBusMessage reply = call.reply();
     if (!isReply(reply, "s"))
@@ -228,16 +228,19 @@ void PanelFrames::onTreeEvent(const QDBusMessage &event)
 PanelFrames::Walk PanelFrames::readTree(const QSet<qint32> &panelPids)
 {
     Walk w;
-    if (panelPids.isEmpty() || !connectBus())
+    const QDeadlineTimer deadline(walkBudgetMs);
+    if (panelPids.isEmpty() || !connectBus(deadline))
         return w;
-    w.buttons = walk(panelPids);
+    std::optional<QDBusPendingCall> known;
+    w.buttons = walk(panelPids, deadline, &known, &w.retry);
     if (!w.buttons)
         return w;
     const bool unnamed = std::any_of(w.buttons->cbegin(), w.buttons->cend(),
         [](const Button &b) { return b.name.isEmpty() && b.description.isEmpty(); });
-    // Its settings daemon starts on demand, as for any of the desktop's own programs.
-    if (unnamed && m_programs.contains(QStringLiteral("xfce4-panel")))
-        w.known = xfceKnownItems();
+    if (unnamed && known) {
+        known->waitForFinished(); // bounded by what was left of the walk's budget when it was sent
+        w.known = knownItemsFrom(known->reply());
+    }
     return w;
 }
 
@@ -254,16 +257,28 @@ void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panel
     m_current = true; // until a change, also when there is nothing to read
     const Walk tree = m_prefetched ? *m_prefetched : readTree(panelPids);
     m_prefetched.reset();
+    if (tree.retry) {
+        // A panel busy for a moment, or not yet on the bus, is asked again by
+        // the next pass; one that keeps missing only after the tray changes.
+        if (++m_timeouts < 3)
+            endWithPass();
+        return;
+    }
+    m_timeouts = 0;
     if (!tree.buttons)
         return;
     const auto &buttons = tree.buttons;
     const auto &known = tree.known;
     Match m = match(items, *buttons, known);
     m_frames = std::move(m.frames);
-    if (m.complete)
-        return;
-    // Good for the reads of this pass (an enumeration reads every item), walked
-    // again by the next pass, when the panel may have caught up.
+    // An incomplete match is good for the reads of this pass (an enumeration
+    // reads every item); the next pass walks again, when the panel may have caught up.
+    if (!m.complete)
+        endWithPass();
+}
+
+void PanelFrames::endWithPass()
+{
     const quint64 generation = ++m_generation;
     QTimer::singleShot(0, this, [this, generation] {
         if (generation == m_generation)
@@ -271,9 +286,9 @@ void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panel
     });
 }
 
-std::optional<QList<PanelFrames::Button>> PanelFrames::walk(const QSet<qint32> &panelPids)
+std::optional<QList<PanelFrames::Button>> PanelFrames::walk(
+    const QSet<qint32> &panelPids, const QDeadlineTimer &deadline, std::optional<QDBusPendingCall> *known, bool *retry)
 {
-    const QDeadlineTimer deadline(walkBudgetMs);
     auto remaining = [&] { return int(std::max<qint64>(1, deadline.remainingTime())); };
     auto call = [&](const QString &service, const QString &path, const QString &interface, const QString &member,
                     const QVariantList &args = {}) {
@@ -311,8 +326,11 @@ std::optional<QList<PanelFrames::Button>> PanelFrames::walk(const QSet<qint32> &
             level.append({apps[i], QString()});
         }
     }
-    if (level.isEmpty())
+    if (level.isEmpty()) {
+        // Not on the bus: a toolkit registers its application a moment after it starts.
+        *retry = true;
         return std::nullopt;
+    }
     QList<QDBusPendingCall> appNames;
     for (const Node &n : std::as_const(level))
         appNames.append(call(n.ref.service, n.ref.path, propertiesInterface, QStringLiteral("Get"),
@@ -321,14 +339,25 @@ std::optional<QList<PanelFrames::Button>> PanelFrames::walk(const QSet<qint32> &
     QSet<QString> programs;
     for (const auto &c : std::as_const(appNames))
         programs.insert(textOf(c.reply()));
+    // xfce4-panel's buttons carry no text; its remembered order is asked for
+    // now, beside the walk. Its settings daemon starts on demand, as for any
+    // of the desktop's own programs.
+    if (programs.contains(QStringLiteral("xfce4-panel"))) {
+        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.xfce.Xfconf"),
+            QStringLiteral("/org/xfce/Xfconf"), QStringLiteral("org.xfce.Xfconf"), QStringLiteral("GetAllProperties"));
+        get << QStringLiteral("xfce4-panel") << QStringLiteral("/plugins");
+        *known = m_session.asyncCall(get, remaining());
+    }
 
     // Level by level, every node of a level asked at once. Roles and children
     // only (Qt 6.4's bridge does not survive Properties.GetAll on its nodes).
     QList<Node> buttonNodes;
     QSet<QString> services;
     for (int depth = 0; !level.isEmpty() && depth < maxDepth; ++depth) {
-        if (deadline.hasExpired())
+        if (deadline.hasExpired()) {
+            *retry = true;
             return std::nullopt;
+        }
         QList<QDBusPendingCall> roles, children;
         for (const Node &n : level) {
             services.insert(n.ref.service);
@@ -398,8 +427,10 @@ std::optional<QList<PanelFrames::Button>> PanelFrames::walk(const QSet<qint32> &
     awaitAll(names);
     awaitAll(descriptions);
     awaitAll(states);
-    if (deadline.hasExpired())
+    if (deadline.hasExpired()) {
+        *retry = true;
         return std::nullopt;
+    }
     QList<Button> buttons;
     for (int i = 0; i < buttonNodes.size(); ++i) {
         Button b;
@@ -413,7 +444,6 @@ std::optional<QList<PanelFrames::Button>> PanelFrames::walk(const QSet<qint32> &
         buttons.append(b);
     }
     m_treeServices = services;
-    m_programs = programs;
     return buttons;
 }
 
@@ -455,16 +485,6 @@ std::optional<QStringList> PanelFrames::knownItemsFrom(const QDBusMessage &reply
         found = names;
     }
     return found;
-}
-
-std::optional<QStringList> PanelFrames::xfceKnownItems()
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.xfce.Xfconf"),
-        QStringLiteral("/org/xfce/Xfconf"), QStringLiteral("org.xfce.Xfconf"), QStringLiteral("GetAllProperties"));
-    get << QStringLiteral("xfce4-panel") << QStringLiteral("/plugins");
-    QDBusPendingCall call = m_session.asyncCall(get, walkBudgetMs);
-    call.waitForFinished();
-    return knownItemsFrom(call.reply());
 }
 
 PanelFrames::Match PanelFrames::match(

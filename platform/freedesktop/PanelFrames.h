@@ -5,6 +5,8 @@
 #include "platform/Geometry.h"
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -27,8 +29,11 @@ class PanelFrames : public QObject {
     Q_OBJECT
 
 public:
-    // The whole walk shares this budget: a panel that stops answering costs one bounded pause.
-    static constexpr int walkBudgetMs = 250;
+    // The whole walk shares this budget: a panel that stops answering costs one
+    // bounded pause. A healthy panel answers a walk in a few milliseconds; the
+    // budget stays below the items' own call timeout, so a walk that overlaps
+    // their first batch never outlasts it.
+    static constexpr int walkBudgetMs = 200;
 
     // A push button in the panel's tree.
     struct Button {
@@ -76,11 +81,14 @@ private:
     struct Walk {
         std::optional<QList<Button>> buttons;
         std::optional<QStringList> known;
+        bool retry = false; // out of time, or the panel not on the bus yet
     };
     Walk readTree(const QSet<qint32> &panelPids);
-    bool connectBus();
-    std::optional<QList<Button>> walk(const QSet<qint32> &panelPids);
-    std::optional<QStringList> xfceKnownItems();
+    bool connectBus(const QDeadlineTimer &deadline);
+    // `known` receives the call for xfce4-panel's remembered order when the panel is xfce4-panel.
+    std::optional<QList<Button>> walk(const QSet<qint32> &panelPids, const QDeadlineTimer &deadline,
+        std::optional<QDBusPendingCall> *known, bool *retry);
+    void endWithPass();
 
     QDBusConnection m_session;
     QDBusConnection m_a11y;
@@ -89,7 +97,7 @@ private:
     bool m_current = false;
     quint64 m_generation = 0;
     QSet<QString> m_treeServices; // the bus names the last walk went through
-    QSet<QString> m_programs; // the panel's program names, as its tree gives them
+    int m_timeouts = 0; // walks in a row to be retried
     QHash<QString, platform::Rect> m_frames;
     std::optional<Walk> m_prefetched;
 };
