@@ -38,9 +38,8 @@ public:
     // Calls `handler` on the main thread after the other applications' items
     // change without an application change the workspace reports: an item
     // appears or goes, or the panel moves its items (it lays them out again
-    // whenever one joins). A burst of changes comes as one call. A platform that
-    // cannot tell never calls it.
-    virtual void addItemsObserver(std::function<void()> handler) { (void)handler; }
+    // whenever one joins). A burst of changes comes as one call.
+    virtual void addItemsObserver(std::function<void()> handler) = 0;
 };
 
 } // namespace platform

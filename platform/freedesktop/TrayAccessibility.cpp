@@ -42,9 +42,23 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
 {
     m_sni = new SniHost(m_bus, this);
     m_frames = new PanelFrames(m_bus, this);
+    m_itemsSettled = new QTimer(this);
+    m_itemsSettled->setSingleShot(true);
+    m_itemsSettled->setInterval(itemsSettleMs);
+    connect(m_itemsSettled, &QTimer::timeout, this, [this] {
+        // Copied: a handler may add another observer.
+        const auto observers = m_itemsObservers;
+        for (const auto &handler : observers)
+            handler();
+    });
     if (m_x) {
         m_xembed = new XEmbedTray(m_x, this);
         connect(m_xembed, &XEmbedTray::changed, this, &TrayAccessibility::invalidate);
+        // XEmbed frames are read live; the panel's buttons for other items moved too.
+        connect(m_xembed, &XEmbedTray::moved, this, [this] {
+            m_frames->invalidate();
+            m_itemsSettled->start();
+        });
         XConnection *xc = m_x;
         m_sni->setWindowPidLookup([xc](quint32 window) -> qint32 {
             const auto p = xc->cardinalProperty(window, xc->atom("_NET_WM_PID"));
@@ -68,6 +82,7 @@ void TrayAccessibility::invalidate()
 {
     m_index.reset();
     m_frames->invalidate();
+    m_itemsSettled->start();
     // Tell listeners once the burst of changes is over.
     if (m_ownersScheduled)
         return;
@@ -76,6 +91,11 @@ void TrayAccessibility::invalidate()
         m_ownersScheduled = false;
         trayOwners();
     });
+}
+
+void TrayAccessibility::addItemsObserver(std::function<void()> handler)
+{
+    m_itemsObservers.push_back(std::move(handler));
 }
 
 QSet<qint32> TrayAccessibility::trayOwners()

@@ -6,7 +6,10 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -35,6 +38,7 @@ public:
     std::optional<platform::AXValue> copyAttributeValue(
         const platform::ElementRef &element, const QString &attribute) override;
     bool performAction(const platform::ElementRef &element, const QString &action) override;
+    void addItemsObserver(std::function<void()> handler) override;
 
     // Fills the mirrors now rather than at the first read.
     void start();
@@ -70,5 +74,10 @@ private:
     std::unique_ptr<Index> m_index;
     QSet<qint32> m_owners;
     bool m_ownersScheduled = false;
+    // Panels lay their icons out over a few frames after a change: observers
+    // hear of a burst once, when it has been quiet for a moment.
+    static constexpr int itemsSettleMs = 150;
+    QTimer *m_itemsSettled = nullptr;
+    std::vector<std::function<void()>> m_itemsObservers;
     bool m_primed = false; // the first index has been asked for
 };

@@ -8,8 +8,7 @@
 XEmbedTray::XEmbedTray(XConnection *x, QObject *parent)
     : QObject(parent)
     , m_x(x)
-{
-}
+{ }
 
 std::optional<qint32> XEmbedTray::parentPid(qint32 pid)
 {
@@ -42,7 +41,7 @@ void XEmbedTray::ensureStarted()
 
     // Walk the tree level by level, each level's requests sent together.
     xcb_connection_t *c = m_x->xcb();
-    QList<xcb_window_t> level { m_x->root() };
+    QList<xcb_window_t> level{m_x->root()};
     int depth = 0;
     while (!level.isEmpty() && depth++ < 32) {
         QList<unsigned int> trees;
@@ -64,6 +63,7 @@ void XEmbedTray::ensureStarted()
             if (r && r->type != XCB_ATOM_NONE) {
                 m_windows.insert(next.at(i));
                 m_x->selectInput(next.at(i), XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
+                watchAncestors(next.at(i));
             }
         }
         level = next;
@@ -81,11 +81,31 @@ void XEmbedTray::checkInfo(xcb_window_t window)
     const bool had = m_windows.contains(window);
     if (has == had)
         return;
-    if (has)
+    if (has) {
         m_windows.insert(window);
-    else
+        watchAncestors(window);
+    } else {
         m_windows.remove(window);
+    }
     Q_EMIT changed();
+}
+
+// A panel that lays its icons out again moves the windows it embedded them in
+// (xfce4-panel moves each icon's socket, tint2 the icon itself); the icon hears
+// nothing of a move of its parent, so the few windows above it are watched too.
+void XEmbedTray::watchAncestors(xcb_window_t icon)
+{
+    xcb_window_t window = icon;
+    for (int depth = 0; depth < 4; ++depth) {
+        const auto parent = parentOf(window);
+        if (!parent || *parent == m_x->root() || *parent == XCB_WINDOW_NONE)
+            return;
+        if (!m_ancestors.contains(*parent)) {
+            m_x->selectInput(*parent, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+            m_ancestors.insert(*parent);
+        }
+        window = *parent;
+    }
 }
 
 void XEmbedTray::onEvent(const xcb_generic_event_t *event)
@@ -102,12 +122,21 @@ void XEmbedTray::onEvent(const xcb_generic_event_t *event)
     }
     case XCB_REPARENT_NOTIFY: {
         auto *e = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
-        if (m_windows.contains(e->window))
+        if (m_windows.contains(e->window)) {
+            watchAncestors(e->window);
             Q_EMIT changed();
+        }
+        break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        auto *e = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+        if (m_windows.contains(e->window) || m_ancestors.contains(e->window))
+            Q_EMIT moved();
         break;
     }
     case XCB_DESTROY_NOTIFY: {
         auto *e = reinterpret_cast<const xcb_destroy_notify_event_t *>(event);
+        m_ancestors.remove(e->window);
         if (m_windows.remove(e->window))
             Q_EMIT changed();
         break;

@@ -38,16 +38,22 @@ public:
     static std::optional<qint32> parentPid(qint32 pid);
 
 Q_SIGNALS:
+    // An icon came or went.
     void changed();
+    // An icon, or a window of the panel that holds it, was moved or resized: the
+    // icons' frames may have changed.
+    void moved();
 
 private:
     void onEvent(const xcb_generic_event_t *event);
     void watch(xcb_window_t window);
     void checkInfo(xcb_window_t window);
     std::optional<xcb_window_t> parentOf(xcb_window_t window);
+    void watchAncestors(xcb_window_t icon);
 
     XConnection *m_x;
     bool m_started = false;
     QSet<xcb_window_t> m_windows;
+    QSet<xcb_window_t> m_ancestors; // the windows between an icon and the root
     xcb_atom_t m_info = XCB_ATOM_NONE;
 };
