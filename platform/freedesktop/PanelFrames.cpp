@@ -169,6 +169,7 @@ void PanelFrames::invalidate()
 {
     m_current = false;
     m_prefetched.reset();
+    m_missedWalks = m_incompleteWalks = 0;
     ++m_generation;
     // A bus that was missing may have come since; one that is there stays.
     if (!m_a11y.isConnected())
@@ -260,11 +261,11 @@ void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panel
     if (tree.retry) {
         // A panel busy for a moment, or not yet on the bus, is asked again by
         // the next pass; one that keeps missing only after the tray changes.
-        if (++m_timeouts < 3)
+        if (++m_missedWalks < 3)
             endWithPass();
         return;
     }
-    m_timeouts = 0;
+    m_missedWalks = 0;
     if (!tree.buttons)
         return;
     const auto &buttons = tree.buttons;
@@ -272,8 +273,12 @@ void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panel
     Match m = match(items, *buttons, known);
     m_frames = std::move(m.frames);
     // An incomplete match is good for the reads of this pass (an enumeration
-    // reads every item); the next pass walks again, when the panel may have caught up.
-    if (!m.complete)
+    // reads every item); the next pass walks again, when the panel may have
+    // caught up with a new item. A panel that never does (it refuses an item
+    // we list) is left alone after a while, until the tray changes.
+    if (m.complete)
+        m_incompleteWalks = 0;
+    else if (++m_incompleteWalks < 25)
         endWithPass();
 }
 

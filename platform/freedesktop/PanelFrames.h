@@ -97,7 +97,8 @@ private:
     bool m_current = false;
     quint64 m_generation = 0;
     QSet<QString> m_treeServices; // the bus names the last walk went through
-    int m_timeouts = 0; // walks in a row to be retried
+    int m_missedWalks = 0; // walks in a row out of time or without the panel
+    int m_incompleteWalks = 0; // walks in a row that left items unaccounted for
     QHash<QString, platform::Rect> m_frames;
     std::optional<Walk> m_prefetched;
 };
