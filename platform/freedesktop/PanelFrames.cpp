@@ -222,8 +222,10 @@ bool PanelFrames::connectBus(const QDeadlineTimer &deadline)
 
 void PanelFrames::onTreeEvent(const QDBusMessage &event)
 {
-    if (m_current && m_treeServices.contains(event.service()))
-        m_current = false;
+    if (!m_treeServices.contains(event.service()))
+        return;
+    m_current = false;
+    Q_EMIT changed();
 }
 
 PanelFrames::Walk PanelFrames::readTree(const QSet<qint32> &panelPids)

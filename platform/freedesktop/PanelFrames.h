@@ -74,6 +74,10 @@ public:
     // of channel "xfce4-panel" under "/plugins"): the one "known-items" list, else absent.
     static std::optional<QStringList> knownItemsFrom(const QDBusMessage &reply);
 
+Q_SIGNALS:
+    // The panel's tree reported that its buttons came, went or moved.
+    void changed();
+
 private Q_SLOTS:
     void onTreeEvent(const QDBusMessage &event);
 

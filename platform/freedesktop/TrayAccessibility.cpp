@@ -51,6 +51,8 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
         for (const auto &handler : observers)
             handler();
     });
+    // Heard only while some listener has asked toolkits for tree events (a screen reader does).
+    connect(m_frames, &PanelFrames::changed, m_itemsSettled, qOverload<>(&QTimer::start));
     if (m_x) {
         m_xembed = new XEmbedTray(m_x, this);
         connect(m_xembed, &XEmbedTray::changed, this, &TrayAccessibility::invalidate);
