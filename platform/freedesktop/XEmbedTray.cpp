@@ -39,34 +39,38 @@ void XEmbedTray::ensureStarted()
     connect(m_x, &XConnection::eventReceived, this, &XEmbedTray::onEvent);
     m_x->selectInput(m_x->root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
 
-    // Walk the tree level by level, each level's requests sent together.
+    // Walk the tree level by level: each window's children and its
+    // _XEMBED_INFO are asked for together, so a level costs one round trip.
     xcb_connection_t *c = m_x->xcb();
-    QList<xcb_window_t> level{m_x->root()};
-    int depth = 0;
-    while (!level.isEmpty() && depth++ < 32) {
-        QList<unsigned int> trees;
-        for (xcb_window_t w : level)
-            trees.append(xcb_query_tree(c, w).sequence);
+    QList<unsigned int> trees{xcb_query_tree(c, m_x->root()).sequence};
+    QList<xcb_window_t> icons;
+    for (int depth = 0; !trees.isEmpty(); ++depth) {
         QList<xcb_window_t> next;
-        for (unsigned int seq : trees) {
+        for (unsigned int seq : std::as_const(trees)) {
             auto r = m_x->reply<xcb_query_tree_reply_t>(seq);
             if (!r)
                 continue;
             const xcb_window_t *children = xcb_query_tree_children(r.get());
             next.append(QList<xcb_window_t>(children, children + xcb_query_tree_children_length(r.get())));
         }
+        trees.clear();
         QList<unsigned int> infos;
-        for (xcb_window_t w : next)
+        for (xcb_window_t w : std::as_const(next)) {
+            if (depth < 32)
+                trees.append(xcb_query_tree(c, w).sequence);
             infos.append(xcb_get_property(c, 0, w, m_info, XCB_ATOM_ANY, 0, 2).sequence);
+        }
         for (int i = 0; i < next.size(); ++i) {
             auto r = m_x->reply<xcb_get_property_reply_t>(infos.at(i));
-            if (r && r->type != XCB_ATOM_NONE) {
-                m_windows.insert(next.at(i));
-                m_x->selectInput(next.at(i), XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
-                watchAncestors(next.at(i));
-            }
+            if (r && r->type != XCB_ATOM_NONE)
+                icons.append(next.at(i));
         }
-        level = next;
+    }
+    // Watched once the walk is over: each watch may cost a round trip of its own.
+    for (xcb_window_t w : std::as_const(icons)) {
+        m_windows.insert(w);
+        m_x->selectInput(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
+        watchAncestors(w);
     }
 }
 
