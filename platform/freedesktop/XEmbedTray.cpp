@@ -117,8 +117,9 @@ void XEmbedTray::onEvent(const xcb_generic_event_t *event)
     switch (event->response_type & 0x7f) {
     case XCB_CREATE_NOTIFY: {
         auto *e = reinterpret_cast<const xcb_create_notify_event_t *>(event);
-        // Tray clients create their icon window at the root, set _XEMBED_INFO, then ask to be docked.
-        if (e->parent == m_x->root() && !e->override_redirect) {
+        // Tray clients create their icon window at the root, set _XEMBED_INFO, then
+        // ask to be docked. Qt makes its icon window override-redirect.
+        if (e->parent == m_x->root()) {
             watch(e->window);
             checkInfo(e->window);
         }
