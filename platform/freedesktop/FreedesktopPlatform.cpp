@@ -34,13 +34,16 @@ FreedesktopPlatform::FreedesktopPlatform(QStringList arguments)
     // modes read at once) already knows which processes own tray items.
     tray->start();
     m_images = std::make_unique<ThemeImages>();
-    m_windows = std::make_unique<XWindowServer>(XConnection::instance());
+    auto *windows = new XWindowServer(XConnection::instance());
+    m_windows.reset(windows);
+    tray->setCoverLifter([windows](const platform::Point &at, const std::function<void()> &action) {
+        windows->withCoversLifted(at, action);
+    });
     m_statusBar = std::make_unique<QtStatusBar>();
     m_login = std::make_unique<XdgLoginService>();
 
-    m_platform.reset(new platform::Platform {*m_workspace, *m_accessibility, *m_defaults, *m_images, *m_windows,
-                                             *m_statusBar, *m_login, *m_log, *m_process, *m_mainQueue, *m_files,
-                                             *m_application});
+    m_platform.reset(new platform::Platform{*m_workspace, *m_accessibility, *m_defaults, *m_images, *m_windows,
+        *m_statusBar, *m_login, *m_log, *m_process, *m_mainQueue, *m_files, *m_application});
 }
 
 FreedesktopPlatform::~FreedesktopPlatform() = default;

@@ -430,14 +430,23 @@ bool TrayAccessibility::clickWindow(xcb_window_t window, quint8 button)
     const auto before = pointer();
     const qint16 x = qint16(f->x + f->width / 2);
     const qint16 y = qint16(f->y + f->height / 2);
-    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), x, y, 0);
-    xcb_test_fake_input(c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-    if (before)
-        xcb_test_fake_input(
-            c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), qint16(before->x), qint16(before->y), 0);
-    // A round trip, so the server has taken the events before we answer.
-    return bool(m_x->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c).sequence));
+    bool delivered = false;
+    auto click = [&] {
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), x, y, 0);
+        xcb_test_fake_input(c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        if (before)
+            xcb_test_fake_input(
+                c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), qint16(before->x), qint16(before->y), 0);
+        // A round trip, so the server has delivered the events before the covers return.
+        delivered = bool(m_x->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c).sequence));
+    };
+    // The icon is likely under one of our own covers, which would swallow the click.
+    if (m_liftCovers)
+        m_liftCovers(platform::Point{double(x), double(y)}, click);
+    else
+        click();
+    return delivered;
 }
 
 bool TrayAccessibility::performAction(const ElementRef &element, const QString &action)

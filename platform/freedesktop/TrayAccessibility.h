@@ -42,6 +42,10 @@ public:
 
     // Fills the mirrors now rather than at the first read.
     void start();
+    // Runs an action with this program's covers over a root point lifted; a
+    // click on a covered XEmbed icon goes through it.
+    using CoverLifter = std::function<void(const platform::Point &, const std::function<void()> &)>;
+    void setCoverLifter(CoverLifter lifter) { m_liftCovers = std::move(lifter); }
     // The processes that own tray items now.
     QSet<qint32> trayOwners();
 
@@ -79,5 +83,6 @@ private:
     static constexpr int itemsSettleMs = 150;
     QTimer *m_itemsSettled = nullptr;
     std::vector<std::function<void()>> m_itemsObservers;
+    CoverLifter m_liftCovers;
     bool m_primed = false; // the first index has been asked for
 };

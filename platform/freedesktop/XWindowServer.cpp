@@ -11,8 +11,7 @@
 XWindowServer::XWindowServer(XConnection *x, QObject *parent)
     : QObject(parent)
     , m_x(x)
-{
-}
+{ }
 
 XWindowServer::~XWindowServer() = default;
 
@@ -23,7 +22,7 @@ QList<platform::Rect> XWindowServer::screenFrames()
     // One screen: the root. Window space and root space share their origin x
     // and the primary screen's height.
     const xcb_screen_t *s = m_x->screen();
-    return { platform::Rect(0, 0, s->width_in_pixels, s->height_in_pixels) };
+    return {platform::Rect(0, 0, s->width_in_pixels, s->height_in_pixels)};
 }
 
 platform::CoverWindowRef XWindowServer::createCoverWindow(const platform::CoverWindowSettings &settings)
@@ -47,10 +46,7 @@ void XWindowServer::addCover(XCoverWindow *cover)
     }
 }
 
-void XWindowServer::removeCover(XCoverWindow *cover)
-{
-    m_covers.removeAll(cover);
-}
+void XWindowServer::removeCover(XCoverWindow *cover) { m_covers.removeAll(cover); }
 
 bool XWindowServer::isCover(xcb_window_t window) const
 {
@@ -133,8 +129,7 @@ int XWindowServer::layerFor(const WindowFacts &f)
             || t == "_NET_WM_WINDOW_TYPE_MENU") {
             return 3;
         }
-        if (t == "_NET_WM_WINDOW_TYPE_NORMAL" || t == "_NET_WM_WINDOW_TYPE_DIALOG"
-            || t == "_NET_WM_WINDOW_TYPE_SPLASH")
+        if (t == "_NET_WM_WINDOW_TYPE_NORMAL" || t == "_NET_WM_WINDOW_TYPE_DIALOG" || t == "_NET_WM_WINDOW_TYPE_SPLASH")
             break;
     }
     // An unmapped override-redirect window without a type is a helper (a
@@ -179,7 +174,7 @@ std::optional<QVariant> XWindowServer::copyWindowList()
 
     // The whole tree, level by level, each level's requests sent together.
     QHash<xcb_window_t, Node> nodes;
-    QList<xcb_window_t> level { m_x->root() };
+    QList<xcb_window_t> level{m_x->root()};
     nodes[m_x->root()].window = m_x->root();
     for (int depth = 0; !level.isEmpty() && depth < 32; ++depth) {
         QList<unsigned int> trees, infos, states;
@@ -207,7 +202,7 @@ std::optional<QVariant> XWindowServer::copyWindowList()
 
     // Front to back: each top-level window after the tray icons inside it.
     struct Listed {
-        xcb_window_t window;   // where the properties are read: the client of a frame
+        xcb_window_t window; // where the properties are read: the client of a frame
         xcb_window_t geometry; // whose frame is reported
     };
     QList<Listed> listed;
@@ -237,9 +232,9 @@ std::optional<QVariant> XWindowServer::copyWindowList()
         QList<xcb_window_t> icons;
         collectIcons(*it, icons);
         for (xcb_window_t icon : icons)
-            listed.append({ icon, icon });
+            listed.append({icon, icon});
         const xcb_window_t client = clientOf(*it, 0);
-        listed.append({ client ? client : *it, *it });
+        listed.append({client ? client : *it, *it});
     }
 
     // Every listed window's facts, all requests sent before any reply is read.
@@ -252,14 +247,13 @@ std::optional<QVariant> XWindowServer::copyWindowList()
     };
     QList<Requests> requests;
     for (const Listed &l : listed) {
-        requests.append({ xcb_get_property(c, 0, l.window, level26, XCB_ATOM_CARDINAL, 0, 1).sequence,
-                          xcb_get_property(c, 0, l.window, typeAtom, XCB_ATOM_ATOM, 0, 16).sequence,
-                          xcb_get_property(c, 0, l.window, stateAtom, XCB_ATOM_ATOM, 0, 32).sequence,
-                          xcb_get_property(c, 0, l.window, pidAtom, XCB_ATOM_CARDINAL, 0, 1).sequence,
-                          xcb_get_property(c, 0, l.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64).sequence,
-                          xcb_get_window_attributes(c, l.geometry).sequence,
-                          xcb_get_geometry(c, l.geometry).sequence,
-                          xcb_translate_coordinates(c, l.geometry, m_x->root(), 0, 0).sequence });
+        requests.append({xcb_get_property(c, 0, l.window, level26, XCB_ATOM_CARDINAL, 0, 1).sequence,
+            xcb_get_property(c, 0, l.window, typeAtom, XCB_ATOM_ATOM, 0, 16).sequence,
+            xcb_get_property(c, 0, l.window, stateAtom, XCB_ATOM_ATOM, 0, 32).sequence,
+            xcb_get_property(c, 0, l.window, pidAtom, XCB_ATOM_CARDINAL, 0, 1).sequence,
+            xcb_get_property(c, 0, l.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64).sequence,
+            xcb_get_window_attributes(c, l.geometry).sequence, xcb_get_geometry(c, l.geometry).sequence,
+            xcb_translate_coordinates(c, l.geometry, m_x->root(), 0, 0).sequence});
     }
     auto cardinal = [](const XReply<xcb_get_property_reply_t> &r) -> std::optional<quint32> {
         if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
@@ -303,7 +297,7 @@ std::optional<QVariant> XWindowServer::copyWindowList()
         if (owner.isEmpty() && wmClass && wmClass->format == 8) {
             // WM_CLASS is "instance\0class\0"; the class names the program.
             const QByteArray bytes(static_cast<const char *>(xcb_get_property_value(wmClass.get())),
-                                   xcb_get_property_value_length(wmClass.get()));
+                xcb_get_property_value_length(wmClass.get()));
             const QList<QByteArray> parts = bytes.split('\0');
             owner = QString::fromLatin1(parts.size() > 1 && !parts.at(1).isEmpty() ? parts.at(1) : parts.at(0));
         }
@@ -320,4 +314,27 @@ std::optional<QVariant> XWindowServer::copyWindowList()
         list.append(entry);
     }
     return QVariant(list);
+}
+
+void XWindowServer::withCoversLifted(const platform::Point &rootPoint, const std::function<void()> &action)
+{
+    QList<xcb_window_t> lifted;
+    if (m_x) {
+        for (const XCoverWindow *cover : std::as_const(m_covers)) {
+            const platform::Rect &r = cover->rootRect();
+            if (cover->isMapped() && rootPoint.x >= r.x && rootPoint.x < r.x + r.width && rootPoint.y >= r.y
+                && rootPoint.y < r.y + r.height) {
+                xcb_unmap_window(m_x->xcb(), cover->window());
+                lifted.append(cover->window());
+            }
+        }
+    }
+    action();
+    if (lifted.isEmpty())
+        return;
+    // The server takes requests in order: the action's input is delivered before
+    // the covers come back, in their place in the stack.
+    for (xcb_window_t window : std::as_const(lifted))
+        xcb_map_window(m_x->xcb(), window);
+    m_x->flush();
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 #include <xcb/xcb.h>
 
@@ -29,10 +30,10 @@ public:
 
     // What the window list knows of a window, to choose its layer.
     struct WindowFacts {
-        std::optional<int> ownLevel;  // from levelProperty
-        bool xembed = false;          // carries _XEMBED_INFO: a tray icon
-        QList<QByteArray> types;      // _NET_WM_WINDOW_TYPE atom names, most wanted first
-        QList<QByteArray> states;     // _NET_WM_STATE atom names
+        std::optional<int> ownLevel; // from levelProperty
+        bool xembed = false; // carries _XEMBED_INFO: a tray icon
+        QList<QByteArray> types; // _NET_WM_WINDOW_TYPE atom names, most wanted first
+        QList<QByteArray> states; // _NET_WM_STATE atom names
         bool overrideRedirect = false;
         bool mapped = false;
     };
@@ -42,6 +43,10 @@ public:
     void addCover(XCoverWindow *cover);
     void removeCover(XCoverWindow *cover);
     void raiseCovers();
+    // Runs `action` with the covers over `rootPoint` taken off the screen, then
+    // puts them back: a click this program makes on a covered icon (a press from
+    // the popover) must reach the icon, while the user's clicks stay swallowed.
+    void withCoversLifted(const platform::Point &rootPoint, const std::function<void()> &action);
 
 private:
     void onEvent(const xcb_generic_event_t *event);
