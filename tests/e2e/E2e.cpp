@@ -586,10 +586,6 @@ QList<QRect> Scene::settledCovers(Program &lumarch, const QList<qint64> &hidden,
 {
     if (!waitForTrayIcon(session, *display, lumarch.pid(), timeoutMs))
         return {};
-    // Once it is the active window, the window manager has nothing left to give the focus to.
-    Program *xterm = launch(QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("e2e xterm")});
-    if (!xterm || !VirtualSession::waitFor([&] { return display->activePid() == xterm->pid(); }, timeoutMs))
-        return {};
     QList<QRect> expected;
     const bool settled = VirtualSession::waitFor(
         [&] {

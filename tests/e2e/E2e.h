@@ -169,9 +169,7 @@ public:
     std::optional<QRect> iconFrame(qint64 pid);
     // Waits until the covers of `lumarch` on screen are the merged frames of the XEmbed
     // icons of `hidden`, and gives them; empty when they are not by the time it ends.
-    // The panel moves its icons when Lumarch's own docks, and Lumarch lays its covers
-    // at its refreshes, which application changes bring: an xterm started after the
-    // own icon docked brings one over the final layout.
+    // The panel moves its icons when Lumarch's own docks; the covers follow once it settles.
     QList<QRect> settledCovers(Program &lumarch, const QList<qint64> &hidden, int timeoutMs = 20000);
 
 private:

@@ -126,9 +126,6 @@ private Q_SLOTS:
         QCOMPARE(*file, QString::fromUtf8(out.chopped(1)));
         const ItemDump parsed = parseItemDump(*file);
         QVERIFY2(parsed.problem.isEmpty(), qPrintable(parsed.problem + QLatin1Char('\n') + *file));
-        // Qt docks its XEmbed icon as an override-redirect window, which the watch for
-        // new tray icons passes over: under tint2 the own icon is not found yet.
-        QEXPECT_FAIL("XEmbed icon (tint2)", "the own XEmbed icon, docked after start, is not enumerated", Abort);
         QCOMPARE(parsed.own.size(), 1);
         QVERIFY(linesStartingWith(out, QStringLiteral("OWN ")).size() == 1);
         for (const DumpedItem &item : parsed.items)
@@ -286,8 +283,6 @@ private Q_SLOTS:
         VirtualSession::waitFor(
             [&] { return !chosen.isEmpty() && scene.presses(chosen) > 0; }, chosen.isEmpty() ? 500 : 2000);
         if (!chosen.isEmpty()) {
-            QEXPECT_FAIL("XEmbed item under a cover (tint2)",
-                "the XTest click that presses an XEmbed icon lands on the cover over it", Continue);
             QCOMPARE(scene.presses(chosen), 1);
         }
         for (const QString &label : peers) {
