@@ -45,6 +45,7 @@ private Q_SLOTS:
     void anotherUsersProcessIsNeverActedOn();
     void windowIconAndBadIconData();
     void lumarchInstancesWithoutWindows();
+    void longProgramNameIsNotCut();
 
 private:
     QProcess *start(const QString &program, const QStringList &arguments = {});
@@ -488,6 +489,25 @@ void WorkspaceTest::lumarchInstancesWithoutWindows()
     // A copy outside an installed prefix has no bundle identifier.
     QCOMPARE(m_workspace->applicationForProcess(pid)->bundleIdentifier(), std::nullopt);
     QVERIFY(!listed(pid)); // windowless: not among the applications the user sees
+}
+
+// A tray-only program with no desktop entry is named by its file name, which
+// the kernel's process name cuts at 15 characters.
+void WorkspaceTest::longProgramNameIsNotCut()
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("tray-program-with-a-long-name"));
+    QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), program));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+    QProcess *p = start(program, {QStringLiteral("60")});
+    QVERIFY(p);
+    const qint32 pid = qint32(p->processId());
+    QVERIFY(VirtualSession::waitFor([&] { return ProcessInfo::executable(pid) == program; }, waitMs));
+    m_workspace->setTrayOwners({pid});
+    QVERIFY(waitListed(pid));
+    QCOMPARE(m_workspace->runningApplication(pid)->localizedName(),
+        std::optional<QString>(QStringLiteral("tray-program-with-a-long-name")));
+    m_workspace->setTrayOwners({});
 }
 
 QTEST_MAIN(WorkspaceTest)
