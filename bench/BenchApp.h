@@ -7,7 +7,9 @@
 // the caller's environment chose a platform.
 inline QApplication &benchApplication()
 {
-    static QApplication *app = [] {
+    static QApplication *app = []() -> QApplication * {
+        if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return existing;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))

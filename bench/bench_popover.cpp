@@ -11,6 +11,8 @@
 // environment variable LUMARCH_BENCH_CHILD=bare. The program is
 // $LUMARCH_PROGRAM, else the lumarch beside this executable's folder.
 
+#include "BenchApp.h"
+
 #include "App/AppDelegate.h"
 #include "FakePlatform.h"
 #include "LumarchView/LumarchView.h"
@@ -49,22 +51,7 @@ long residentKiB(qint64 pid)
     return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
 
-void ensureEnvironment()
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-}
-
-QApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "lumarch-bench";
-    static char *argv[] = {name, nullptr};
-    ensureEnvironment();
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication &application() { return benchApplication(); }
 
 // The anonymous part of the resident set (heap, stacks, the scene's buffers),
 // which the size of the executable does not sway.

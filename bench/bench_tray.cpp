@@ -8,6 +8,7 @@
 // TrayRoundTrips/50_GetAll_and_owner_pids is the floor of a fresh mirror: the
 // same calls with the owner's process id that each item needs.
 
+#include "BenchApp.h"
 #include "VirtualSession.h"
 
 #include "platform/freedesktop/SniHost.h"
@@ -29,7 +30,6 @@ constexpr int peerCount = 25;
 constexpr int itemsPerPeer = 2;
 
 struct TraySession {
-    std::unique_ptr<QCoreApplication> app;
     VirtualSession session;
     std::vector<std::unique_ptr<QProcess>> peers;
     QList<qint32> pids;
@@ -38,12 +38,7 @@ struct TraySession {
 
     TraySession()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "lumarch-bench";
-            static char *argv[] = {name, nullptr};
-            app = std::make_unique<QCoreApplication>(argc, argv);
-        }
+        benchApplication();
         if (!session.start(QStringLiteral("xfce4"))) {
             std::fprintf(stderr, "bench_tray: %s\n", qPrintable(session.errorString()));
             return;
