@@ -71,6 +71,14 @@ bool isAlive(qint32 pid)
     return !fields.isEmpty() && fields[0] != "Z" && fields[0] != "X";
 }
 
+std::optional<qint32> parentPid(qint32 pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
+    bool ok = false;
+    const qint32 parent = fields.size() > 1 ? fields[1].toInt(&ok) : 0;
+    return ok ? std::optional<qint32>(parent) : std::nullopt;
+}
+
 std::optional<quint64> liveStartTime(qint32 pid)
 {
     const QList<QByteArray> fields = statFields(pid);

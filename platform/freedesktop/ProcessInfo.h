@@ -19,6 +19,8 @@ std::optional<uid_t> ownerUid(qint32 pid);
 bool isOwnedByCurrentUser(qint32 pid);
 // Exists and is not a zombie.
 bool isAlive(qint32 pid);
+// The parent's pid (field 4 of /proc/PID/stat).
+std::optional<qint32> parentPid(qint32 pid);
 // The start time of pid while it is alive (not a zombie); absent otherwise. One read.
 std::optional<quint64> liveStartTime(qint32 pid);
 // /proc/PID/comm: the kernel's short name (at most 15 characters).

@@ -2,6 +2,7 @@
 
 #include "DBusMenu.h"
 #include "PanelFrames.h"
+#include "ProcessInfo.h"
 #include "SniHost.h"
 #include "TrayElement.h"
 #include "XConnection.h"
@@ -25,6 +26,16 @@ struct TrayAccessibility::Index {
 };
 
 namespace {
+
+// "AXPosition" or "AXSize" of a frame.
+std::optional<AXValue> frameAttribute(const std::optional<platform::Rect> &frame, const QString &attribute)
+{
+    if (!frame)
+        return std::nullopt;
+    if (attribute == platform::Attribute::Position)
+        return AXValue(platform::Point{frame->x, frame->y});
+    return AXValue(platform::Size{frame->width, frame->height});
+}
 
 std::shared_ptr<TrayElement> makeElement(TrayElement::Kind kind)
 {
@@ -235,20 +246,6 @@ ElementRef TrayAccessibility::createApplication(qint32 pid)
 
 ElementRef TrayAccessibility::createSystemWide() { return makeElement(TrayElement::Kind::SystemWide); }
 
-std::optional<platform::Rect> TrayAccessibility::windowFrame(xcb_window_t window)
-{
-    if (!m_x)
-        return std::nullopt;
-    xcb_connection_t *c = m_x->xcb();
-    const auto geometry = xcb_get_geometry(c, window).sequence;
-    const auto translated = xcb_translate_coordinates(c, window, m_x->root(), 0, 0).sequence;
-    auto g = m_x->reply<xcb_get_geometry_reply_t>(geometry);
-    auto t = m_x->reply<xcb_translate_coordinates_reply_t>(translated);
-    if (!g || !t)
-        return std::nullopt;
-    return platform::Rect(t->dst_x, t->dst_y, g->width, g->height);
-}
-
 std::optional<platform::Point> TrayAccessibility::barPosition(qint32 pid)
 {
     const Index &i = index();
@@ -263,7 +260,7 @@ std::optional<platform::Point> TrayAccessibility::barPosition(qint32 pid)
         // The panel that serves the watcher: a dock window of the watcher's
         // process or of its parent (xfce4-panel runs the tray in a child process).
         const qint32 watcher = m_sni->watcherPid();
-        const auto parent = XEmbedTray::parentPid(watcher);
+        const auto parent = ProcessInfo::parentPid(watcher);
         const xcb_atom_t dock = m_x->atom("_NET_WM_WINDOW_TYPE_DOCK");
         for (xcb_window_t w : m_x->windowListProperty(m_x->root(), m_x->atom("_NET_CLIENT_LIST"))) {
             const auto p = m_x->cardinalProperty(w, m_x->atom("_NET_WM_PID"));
@@ -278,7 +275,7 @@ std::optional<platform::Point> TrayAccessibility::barPosition(qint32 pid)
     }
     if (!panel)
         return std::nullopt;
-    const auto frame = windowFrame(*panel);
+    const auto frame = m_x ? m_x->rootFrame(*panel) : std::nullopt;
     if (!frame)
         return std::nullopt;
     return platform::Point{frame->x, frame->y};
@@ -302,7 +299,7 @@ QSet<qint32> TrayAccessibility::sniPanelPids() const
     QSet<qint32> pids;
     if (const qint32 watcher = m_sni->watcherPid(); watcher > 0) {
         pids.insert(watcher);
-        if (const auto parent = XEmbedTray::parentPid(watcher); parent && *parent > 1)
+        if (const auto parent = ProcessInfo::parentPid(watcher); parent && *parent > 1)
             pids.insert(*parent);
     }
     return pids;
@@ -350,14 +347,8 @@ std::optional<AXValue> TrayAccessibility::copyAttributeValue(const ElementRef &e
             return AXValue(*item->tooltipTitle);
         if (attribute == platform::Attribute::Title && item->title)
             return AXValue(*item->title);
-        if (attribute == platform::Attribute::Position || attribute == platform::Attribute::Size) {
-            const auto f = itemFrame(*e);
-            if (!f)
-                return std::nullopt;
-            if (attribute == platform::Attribute::Position)
-                return AXValue(platform::Point{f->x, f->y});
-            return AXValue(platform::Size{f->width, f->height});
-        }
+        if (attribute == platform::Attribute::Position || attribute == platform::Attribute::Size)
+            return frameAttribute(itemFrame(*e), attribute);
         return std::nullopt;
     }
     case Kind::XEmbedItem: {
@@ -368,14 +359,8 @@ std::optional<AXValue> TrayAccessibility::copyAttributeValue(const ElementRef &e
                 return AXValue(*t);
             return std::nullopt;
         }
-        if (attribute == platform::Attribute::Position || attribute == platform::Attribute::Size) {
-            const auto f = itemFrame(*e);
-            if (!f)
-                return std::nullopt;
-            if (attribute == platform::Attribute::Position)
-                return AXValue(platform::Point{f->x, f->y});
-            return AXValue(platform::Size{f->width, f->height});
-        }
+        if (attribute == platform::Attribute::Position || attribute == platform::Attribute::Size)
+            return frameAttribute(itemFrame(*e), attribute);
         return std::nullopt;
     }
     }

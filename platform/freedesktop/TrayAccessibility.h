@@ -68,7 +68,6 @@ private:
     bool pressSni(const TrayElement &e, bool menu);
     bool clickWindow(xcb_window_t window, quint8 button);
     std::optional<platform::Point> pointer();
-    std::optional<platform::Rect> windowFrame(xcb_window_t window);
 
     XConnection *m_x;
     QDBusConnection m_bus;

@@ -269,3 +269,15 @@ void XConnection::selectInput(xcb_window_t window, quint32 eventMask)
 }
 
 void XConnection::flush() { xcb_flush(m_connection); }
+
+std::optional<platform::Rect> XConnection::rootFrame(xcb_window_t window)
+{
+    // Both asked at once: one wait for the pair.
+    const auto geometry = xcb_get_geometry(m_connection, window).sequence;
+    const auto translated = xcb_translate_coordinates(m_connection, window, root(), 0, 0).sequence;
+    auto g = reply<xcb_get_geometry_reply_t>(geometry);
+    auto t = reply<xcb_translate_coordinates_reply_t>(translated);
+    if (!g || !t)
+        return std::nullopt;
+    return platform::Rect(t->dst_x, t->dst_y, g->width, g->height);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Geometry.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -71,6 +73,8 @@ public:
         xcb_window_t window, xcb_atom_t property, xcb_atom_t type = XCB_ATOM_ANY, quint32 maxLongs = 1u << 20);
     // A UTF8_STRING, STRING or COMPOUND_TEXT property as text; absent when missing or empty.
     std::optional<QString> textProperty(xcb_window_t window, xcb_atom_t property);
+    // The window's rectangle in root coordinates; absent when it has gone.
+    std::optional<platform::Rect> rootFrame(xcb_window_t window);
     std::optional<quint32> cardinalProperty(xcb_window_t window, xcb_atom_t property);
     QList<xcb_window_t> windowListProperty(xcb_window_t window, xcb_atom_t property);
 

@@ -1,34 +1,14 @@
 #include "XEmbedTray.h"
 
+#include "ProcessInfo.h"
 #include "XConnection.h"
 
-#include <QFile>
 #include <algorithm>
 
 XEmbedTray::XEmbedTray(XConnection *x, QObject *parent)
     : QObject(parent)
     , m_x(x)
 { }
-
-std::optional<qint32> XEmbedTray::parentPid(qint32 pid)
-{
-    if (pid <= 0)
-        return std::nullopt;
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray stat = f.read(4096);
-    // The command name may hold spaces and parentheses; the fields resume after the last ')'.
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() < 2)
-        return std::nullopt;
-    bool ok = false;
-    const qint32 ppid = fields.at(1).toInt(&ok);
-    return ok ? std::optional<qint32>(ppid) : std::nullopt;
-}
 
 void XEmbedTray::ensureStarted()
 {
@@ -196,7 +176,7 @@ QList<xcb_window_t> XEmbedTray::icons(const QSet<qint32> &panelPids)
         if (p) {
             // xfce4-panel runs its plugins in child processes whose XEmbed plugs sit
             // straight in the panel; an icon docked in a tray sits inside such a plug.
-            const auto pp = parentPid(*p);
+            const auto pp = ProcessInfo::parentPid(*p);
             if (pp && panelPids.contains(*pp)) {
                 bool inTray = false;
                 xcb_window_t a = *parent;
@@ -234,14 +214,4 @@ std::optional<QString> XEmbedTray::title(xcb_window_t window)
     return m_x->textProperty(window, XCB_ATOM_WM_NAME);
 }
 
-std::optional<platform::Rect> XEmbedTray::frame(xcb_window_t window)
-{
-    xcb_connection_t *c = m_x->xcb();
-    const auto geometry = xcb_get_geometry(c, window).sequence;
-    const auto translated = xcb_translate_coordinates(c, window, m_x->root(), 0, 0).sequence;
-    auto g = m_x->reply<xcb_get_geometry_reply_t>(geometry);
-    auto t = m_x->reply<xcb_translate_coordinates_reply_t>(translated);
-    if (!g || !t)
-        return std::nullopt;
-    return platform::Rect(t->dst_x, t->dst_y, g->width, g->height);
-}
+std::optional<platform::Rect> XEmbedTray::frame(xcb_window_t window) { return m_x->rootFrame(window); }

@@ -35,8 +35,6 @@ public:
     std::optional<xcb_window_t> topLevel(xcb_window_t window);
     bool contains(xcb_window_t window) const { return m_windows.contains(window); }
 
-    static std::optional<qint32> parentPid(qint32 pid);
-
 Q_SIGNALS:
     // An icon came or went.
     void changed();
