@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QTimer>
 #include <QVariantMap>
 #include <functional>
 
@@ -332,9 +333,15 @@ void XWindowServer::withCoversLifted(const platform::Point &rootPoint, const std
     action();
     if (lifted.isEmpty())
         return;
-    // The server takes requests in order: the action's input is delivered before
-    // the covers come back, in their place in the stack.
-    for (xcb_window_t window : std::as_const(lifted))
-        xcb_map_window(m_x->xcb(), window);
-    m_x->flush();
+    // Back once the icon's application has taken the click: Qt's tray icon acts
+    // on a release only while the pointer is still over it when it reads the
+    // event, which may be a while after the server delivered it. A cover
+    // destroyed or put away meanwhile stays so.
+    QTimer::singleShot(coverLiftMs, this, [this, lifted] {
+        for (const XCoverWindow *cover : std::as_const(m_covers)) {
+            if (cover->isMapped() && lifted.contains(cover->window()))
+                xcb_map_window(m_x->xcb(), cover->window());
+        }
+        m_x->flush();
+    });
 }

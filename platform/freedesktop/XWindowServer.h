@@ -43,10 +43,12 @@ public:
     void addCover(XCoverWindow *cover);
     void removeCover(XCoverWindow *cover);
     void raiseCovers();
-    // Runs `action` with the covers over `rootPoint` taken off the screen, then
-    // puts them back: a click this program makes on a covered icon (a press from
-    // the popover) must reach the icon, while the user's clicks stay swallowed.
+    // Runs `action` with the covers over `rootPoint` taken off the screen, and
+    // puts them back coverLiftMs later: a click this program makes on a covered
+    // icon (a press from the popover) must reach the icon, while the user's
+    // clicks stay swallowed.
     void withCoversLifted(const platform::Point &rootPoint, const std::function<void()> &action);
+    static constexpr int coverLiftMs = 250;
 
 private:
     void onEvent(const xcb_generic_event_t *event);
