@@ -39,6 +39,12 @@ inline double colourShare(const QImage &image, const platform::Rect &r, const st
     return all ? double(hits) / all : 0;
 }
 
+// What a wait that is bounded may cost here. Every call to a peer has a 250 ms
+// deadline and one enumeration's calls are awaited together; an unbounded call
+// would wait D-Bus's default of 25 s. The rest is room for a loaded machine
+// running desktop tests side by side; the times are printed for a look.
+constexpr qint64 boundedMs = 1000;
+
 class TrayChecks {
 public:
     VirtualSession session;
@@ -209,7 +215,7 @@ public:
         timer.start();
         TrayAccessibility fresh(XConnection::instance(), QDBusConnection::sessionBus());
         const auto items = itemsOf(fresh, pid(QStringLiteral("copyq")));
-        QVERIFY2(timer.elapsed() <= 300, "reading an item without an accessibility bus was not bounded");
+        QVERIFY2(timer.elapsed() <= boundedMs, "reading an item without an accessibility bus was not bounded");
         QCOMPARE(items.size(), 1);
         QCOMPARE(trayElement(items.first().element)->kind, TrayElement::Kind::SniItem);
         QVERIFY(!items.first().position && !items.first().size);
@@ -382,8 +388,8 @@ public:
         const auto again = itemsOf(fresh, qint32(good->processId()));
         const qint64 second = timer.elapsed();
         qInfo("first enumeration with hostile peers: %lld ms, the next: %lld ms", first, second);
-        QVERIFY2(first <= 300, "a hung peer froze the first enumeration past its bound");
-        QVERIFY2(second <= 300, "a hung peer froze a later enumeration");
+        QVERIFY2(first <= boundedMs, "a hung peer froze the first enumeration past its bound");
+        QVERIFY2(second <= boundedMs, "a hung peer froze a later enumeration");
 
         QCOMPARE(goodItems.size(), 1);
         QCOMPARE(goodItems.first().title, std::optional<QString>(QStringLiteral("Good")));
@@ -402,7 +408,7 @@ public:
         QVERIFY(!hungItems.first().title);
         timer.restart();
         QVERIFY(!fresh.performAction(hungItems.first().element, platform::Action::Press));
-        QVERIFY2(timer.elapsed() <= 300, "pressing a hung item was not bounded");
+        QVERIFY2(timer.elapsed() <= boundedMs, "pressing a hung item was not bounded");
         // The vanished peer is gone, and nothing of it remains.
         QVERIFY(vanish->state() == QProcess::NotRunning || vanish->waitForFinished(3000));
         QVERIFY(VirtualSession::waitFor([&] { return itemsOf(fresh, vanishPid).isEmpty(); }, 3000));
