@@ -336,7 +336,8 @@ void WorkspaceTest::hideIconifiesAndUnhideRestores()
     QVERIFY(app->hide());
     QVERIFY(VirtualSession::waitFor([&] { return windowHidden(window); }, waitMs));
     QVERIFY(app->isHidden());
-    QCOMPARE(count(WorkspaceNotification::DidHideApplication), 1);
+    // The notice comes from the window's property event, on the event loop.
+    QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidHideApplication) == 1; }, waitMs));
 
     QVERIFY(app->unhide());
     QVERIFY(VirtualSession::waitFor([&] { return !windowHidden(window); }, waitMs));
