@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QRegularExpression>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +69,7 @@ struct SniHost::Load {
     QDBusPendingCall pid;
     QDBusPendingCall properties;
     bool applied = false;
+    bool watched = false;
     bool finished() const { return owner.isFinished() && pid.isFinished() && properties.isFinished(); }
     void wait()
     {
@@ -156,6 +158,16 @@ void SniHost::ensureCurrent()
     begin();
     const auto loads = m_loads.values();
     for (const auto &l : loads) {
+        // The bus daemon answers this one, whoever owns the item.
+        l->pid.waitForFinished();
+        const QDBusMessage pid = l->pid.reply();
+        if (pid.type() == QDBusMessage::ReplyMessage && pid.signature() == QLatin1String("u")
+            && pid.arguments().constFirst().toUInt() == quint32(::getpid())) {
+            // Our own tray icon answers from this thread's event loop, which a
+            // wait here would hold up until the deadline: it comes in later.
+            watch(l);
+            continue;
+        }
         l->wait();
         tryApply(l);
     }
@@ -289,8 +301,16 @@ void SniHost::load(const QString &key, bool watch)
         m_bus.asyncCall(busCall(QStringLiteral("GetConnectionUnixProcessID"), it->service), callTimeoutMs),
         m_bus.asyncCall(getAll, callTimeoutMs));
     m_loads.insert(key, l);
-    if (!watch)
-        return; // the caller awaits it
+    if (watch)
+        this->watch(l);
+    // Otherwise the caller awaits it.
+}
+
+void SniHost::watch(const std::shared_ptr<Load> &l)
+{
+    if (l->watched)
+        return;
+    l->watched = true;
     for (QDBusPendingCall *c : {&l->owner, &l->pid, &l->properties}) {
         auto *watcher = new QDBusPendingCallWatcher(*c, this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, l] {

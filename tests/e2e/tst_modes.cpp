@@ -107,15 +107,21 @@ private Q_SLOTS:
     void diagListsOwnItem_data()
     {
         QTest::addColumn<QString>("panel");
-        QTest::newRow("StatusNotifier icon (xfce4-panel)") << QStringLiteral("xfce4");
-        QTest::newRow("XEmbed icon (tint2)") << QStringLiteral("tint2");
+        QTest::addColumn<QStringList>("apps");
+        QTest::addColumn<bool>("a11y"); // the panel's accessibility tree gives the StatusNotifier items' places
+        QTest::newRow("StatusNotifier icon (xfce4-panel)") << QStringLiteral("xfce4") << QStringList{"yad"} << false;
+        QTest::newRow("XEmbed icon (tint2)") << QStringLiteral("tint2") << QStringList{"yad"} << false;
+        QTest::newRow("every item placed (xfce4-panel, accessibility bus)")
+            << QStringLiteral("xfce4") << QStringList{"yad", "copyq"} << true;
     }
 
     void diagListsOwnItem()
     {
         QFETCH(QString, panel);
+        QFETCH(QStringList, apps);
+        QFETCH(bool, a11y);
         Scene scene;
-        QVERIFY2(scene.start(panel, {QStringLiteral("yad")}), qPrintable(scene.errorString()));
+        QVERIFY2(scene.start(panel, apps, a11y), qPrintable(scene.errorString()));
         RUN_TO_END(diag, scene, {QStringLiteral("--diag")});
         // The dump is scheduled 2.5 s after the start; it cannot come sooner.
         QVERIFY2(diag->elapsedMs() >= 2400, qPrintable(QString::number(diag->elapsedMs())));
@@ -133,6 +139,14 @@ private Q_SLOTS:
         const qint64 yad = scene.session.pidOf(QStringLiteral("yad"));
         QVERIFY(std::any_of(
             parsed.items.cbegin(), parsed.items.cend(), [yad](const DumpedItem &i) { return i.pid == yad; }));
+        if (a11y) {
+            // Our own icon's properties come from this process's own loop; the
+            // panel's buttons pair with the items only once every item is read.
+            QCOMPARE(parsed.own.first().title, QStringLiteral("Lumarch"));
+            QVERIFY2(parsed.own.first().pos, qPrintable(*file));
+            for (const DumpedItem &item : parsed.items)
+                QVERIFY2(item.pos, qPrintable(*file));
+        }
     }
 
     // --diag-hide turns the stored switch on for good and lays covers.
