@@ -157,7 +157,21 @@ PanelFrames::PanelFrames(const QDBusConnection &session, QObject *parent)
     , m_session(session)
     , m_a11y(QString())
     , m_connectionName(QStringLiteral("lumarch-a11y-%1").arg(quintptr(this), 0, 16))
-{ }
+{
+    m_askAgain = new QTimer(this);
+    m_askAgain->setSingleShot(true);
+    connect(m_askAgain, &QTimer::timeout, this, [this] {
+        m_current = false;
+        Q_EMIT changed();
+    });
+}
+
+void PanelFrames::askAgainLater(int attempt)
+{
+    if (attempt > askAgainTimes || m_askAgain->isActive())
+        return;
+    m_askAgain->start(askAgainFirstMs << (attempt - 1));
+}
 
 PanelFrames::~PanelFrames()
 {
@@ -265,6 +279,7 @@ void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panel
         // the next pass; one that keeps missing only after the tray changes.
         if (++m_missedWalks < 3)
             endWithPass();
+        askAgainLater(m_missedWalks);
         return;
     }
     m_missedWalks = 0;
@@ -278,10 +293,14 @@ void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panel
     // reads every item); the next pass walks again, when the panel may have
     // caught up with a new item. A panel that never does (it refuses an item
     // we list) is left alone after a while, until the tray changes.
-    if (m.complete)
+    if (m.complete) {
         m_incompleteWalks = 0;
-    else if (++m_incompleteWalks < 25)
-        endWithPass();
+        m_askAgain->stop();
+    } else {
+        if (++m_incompleteWalks < 25)
+            endWithPass();
+        askAgainLater(m_incompleteWalks);
+    }
 }
 
 void PanelFrames::endWithPass()

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <optional>
 
 class QDBusMessage;
@@ -93,6 +94,7 @@ private:
     std::optional<QList<Button>> walk(const QSet<qint32> &panelPids, const QDeadlineTimer &deadline,
         std::optional<QDBusPendingCall> *known, bool *retry);
     void endWithPass();
+    void askAgainLater(int attempt);
 
     QDBusConnection m_session;
     QDBusConnection m_a11y;
@@ -105,4 +107,10 @@ private:
     int m_incompleteWalks = 0; // walks in a row that left items unaccounted for
     QHash<QString, platform::Rect> m_frames;
     std::optional<Walk> m_prefetched;
+    // A panel that has not caught up with a new item yet sends nothing when it
+    // has (unless someone registered for its tree's events): after a walk that
+    // came too early, the items are told to look again a few times, further apart.
+    QTimer *m_askAgain = nullptr;
+    static constexpr int askAgainFirstMs = 200;
+    static constexpr int askAgainTimes = 5;
 };
