@@ -252,10 +252,10 @@ QList<xcb_window_t> XConnection::windowListProperty(xcb_window_t window, xcb_ato
     return windows;
 }
 
-void XConnection::selectInput(xcb_window_t window, quint32 eventMask)
+void XConnection::selectInput(xcb_window_t window, quint32 eventMask, bool again)
 {
     quint32 &mask = m_selected[window];
-    if ((mask & eventMask) == eventMask)
+    if ((mask & eventMask) == eventMask && !again)
         return;
     if (mask == 0 && window != root()) {
         // Another part of this program may have selected events on it already.
@@ -265,7 +265,8 @@ void XConnection::selectInput(xcb_window_t window, quint32 eventMask)
     }
     mask |= eventMask;
     xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(m_connection);
+    if (!again)
+        xcb_flush(m_connection); // a caller asking again reads next, which sends it
 }
 
 void XConnection::flush() { xcb_flush(m_connection); }

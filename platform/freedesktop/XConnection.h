@@ -84,7 +84,9 @@ public:
     quint64 eventsReceived();
 
     // Adds to the events this program selects on `window`, keeping the ones selected before.
-    void selectInput(xcb_window_t window, quint32 eventMask);
+    // `again`: send the request even when the events are selected already, for a
+    // window id that may have come back on a new window.
+    void selectInput(xcb_window_t window, quint32 eventMask, bool again = false);
     void flush();
 
 Q_SIGNALS:

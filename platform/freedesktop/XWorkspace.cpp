@@ -85,13 +85,13 @@ void XWorkspace::ensureSnapshot()
     if (clients.isEmpty())
         clients = plain;
     const QList<xcb_window_t> active = windowList(activeSeq);
-    // Listen before reading, so a change right after the read still counts as an event.
+    // Listen before reading, so a change right after the read still counts as an
+    // event. Asked again at every read: the server reuses window ids, and a window
+    // under the id of one destroyed a moment ago (its DestroyNotify still queued)
+    // starts with nothing selected. Structure events tell when one is destroyed.
     for (xcb_window_t w : std::as_const(clients)) {
-        if (!m_watched.contains(w)) {
-            // Structure events tell when it is destroyed: its id may come back on another window.
-            m_x->selectInput(w, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-            m_watched.insert(w);
-        }
+        m_x->selectInput(w, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY, true);
+        m_watched.insert(w);
     }
 
     // Every property of every client in one batch: one wait for the lot. The
