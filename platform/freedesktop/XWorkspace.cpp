@@ -34,6 +34,7 @@ XWorkspace::XWorkspace(XConnection *x, QObject *parent)
 {
     if (m_x) {
         m_clientListAtom = m_x->atom("_NET_CLIENT_LIST");
+        m_stackingAtom = m_x->atom("_NET_CLIENT_LIST_STACKING");
         m_activeAtom = m_x->atom("_NET_ACTIVE_WINDOW");
         m_stateAtom = m_x->atom("_NET_WM_STATE");
         m_hiddenAtom = m_x->atom("_NET_WM_STATE_HIDDEN");
@@ -64,10 +65,9 @@ void XWorkspace::ensureSnapshot()
     m_snapshotEvents = m_x->eventsReceived();
     xcb_connection_t *c = m_x->xcb();
     const xcb_window_t root = m_x->root();
-    const xcb_atom_t stackingAtom = m_x->atom("_NET_CLIENT_LIST_STACKING");
     const xcb_atom_t pidAtom = m_x->atom("_NET_WM_PID"), typeAtom = m_x->atom("_NET_WM_WINDOW_TYPE");
     const xcb_atom_t protocolsAtom = m_x->atom("WM_PROTOCOLS");
-    const unsigned int stackingSeq = xcb_get_property(c, 0, root, stackingAtom, XCB_ATOM_WINDOW, 0, 1u << 16).sequence;
+    const unsigned int stackingSeq = xcb_get_property(c, 0, root, m_stackingAtom, XCB_ATOM_WINDOW, 0, 1u << 16).sequence;
     const unsigned int listSeq = xcb_get_property(c, 0, root, m_clientListAtom, XCB_ATOM_WINDOW, 0, 1u << 16).sequence;
     const unsigned int activeSeq = xcb_get_property(c, 0, root, m_activeAtom, XCB_ATOM_WINDOW, 0, 1).sequence;
     auto windowList = [this](unsigned int sequence) {
@@ -79,16 +79,26 @@ void XWorkspace::ensureSnapshot()
         }
         return list;
     };
-    // The stacking list orders the windows for "best window" choices; both hold the same set.
+    // The stacking list orders the windows for "best window" choices. Both should
+    // hold the same set, but a window manager updates them one after the other
+    // (openbox stacks a new window before it lists it), so a window in either counts.
     QList<xcb_window_t> clients = windowList(stackingSeq);
     const QList<xcb_window_t> plain = windowList(listSeq);
-    if (clients.isEmpty())
-        clients = plain;
+    {
+        const QSet<xcb_window_t> stacked(clients.cbegin(), clients.cend());
+        for (xcb_window_t w : plain) {
+            if (!stacked.contains(w))
+                clients.append(w);
+        }
+    }
     const QList<xcb_window_t> active = windowList(activeSeq);
     // Listen before reading, so a change right after the read still counts as an
     // event. Asked again at every read: the server reuses window ids, and a window
     // under the id of one destroyed a moment ago (its DestroyNotify still queued)
     // starts with nothing selected. Structure events tell when one is destroyed.
+    // The watched set is exactly this list: a window is watched for as long as
+    // the window manager lists it.
+    m_watched.clear();
     for (xcb_window_t w : std::as_const(clients)) {
         m_x->selectInput(w, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY, true);
         m_watched.insert(w);
@@ -204,11 +214,6 @@ void XWorkspace::update(bool notify)
         if (!m_firstSeen.contains(pid))
             m_firstSeen.insert(pid, m_nextSeen++);
     }
-    // Forget watched windows that are gone, so the set stays small.
-    QSet<xcb_window_t> present;
-    for (const Window &w : windows)
-        present.insert(w.id);
-    m_watched.intersect(present);
     for (auto it = m_identities.begin(); it != m_identities.end();)
         it = now.contains(it.key().pid) ? std::next(it) : m_identities.erase(it);
 
@@ -242,7 +247,10 @@ void XWorkspace::onEvent(const xcb_generic_event_t *event)
 {
     if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY) {
         const auto *d = reinterpret_cast<const xcb_destroy_notify_event_t *>(event);
-        if (m_watched.remove(d->window))
+        // Kept in the set: the id may already name a new client, listed in the
+        // last read while this notice of the old one still waited in the queue.
+        // The next read replaces the set.
+        if (m_watched.contains(d->window))
             invalidate();
         return;
     }
@@ -261,7 +269,7 @@ void XWorkspace::onEvent(const xcb_generic_event_t *event)
     }
     if (m_watched.contains(e->window) || onRoot)
         invalidate();
-    if ((onRoot && (e->atom == m_clientListAtom || e->atom == m_activeAtom))
+    if ((onRoot && (e->atom == m_clientListAtom || e->atom == m_stackingAtom || e->atom == m_activeAtom))
         || (!onRoot && e->atom == m_stateAtom && m_watched.contains(e->window)))
         update(true);
 }
