@@ -86,6 +86,11 @@ void WorkspaceTest::initTestCase()
         m_workspace->addObserver(kind, [this, kind] { ++m_counts[kind]; });
     QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
     QIcon::setThemeName(QStringLiteral("hicolor"));
+    // The session's KeePassXC maps its window a while after it starts; its launch
+    // must not count in whichever test runs first.
+    QVERIFY(waitListed(qint32(m_session.pidOf(QStringLiteral("keepassxc")))));
+    QTest::qWait(100);
+    resetCounts();
 }
 
 void WorkspaceTest::cleanup()
@@ -314,13 +319,17 @@ void WorkspaceTest::activateChangesTheActiveWindow()
     QProcess *b = start(QStringLiteral("xterm"));
     const qint32 pidA = qint32(a->processId()), pidB = qint32(b->processId());
     QVERIFY(waitListed(pidA) && waitListed(pidB));
+    // openbox decides whether the newest window takes the focus only once it is
+    // mapped; let that settle, or it may move the focus after a request below.
+    QTest::qWait(settleMs);
 
     for (qint32 pid : {pidA, pidB, pidA}) {
         const ApplicationRef app = m_workspace->runningApplication(pid);
+        const ApplicationRef other = m_workspace->runningApplication(pid == pidA ? pidB : pidA);
         QVERIFY(app->activate());
         QVERIFY(VirtualSession::waitFor([&] { return activeWindowPid() == pid; }, waitMs));
         QVERIFY(app->isActive());
-        QVERIFY(!m_workspace->runningApplication(pid == pidA ? pidB : pidA)->isActive());
+        QVERIFY(!other->isActive());
     }
 }
 
