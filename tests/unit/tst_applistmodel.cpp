@@ -1,4 +1,5 @@
 #include "FakePlatform.h"
+#include "WorkspaceNotificationRows.h"
 
 #include "AppListModel/AppListModel.h"
 
@@ -13,7 +14,6 @@ using Ids = QList<qint32>;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(platform::ActivationPolicy)
-Q_DECLARE_METATYPE(platform::WorkspaceNotification)
 
 namespace {
 platform::Image namedImage(const QString &name)
@@ -419,21 +419,10 @@ private Q_SLOTS:
             [&] { order.append(QStringLiteral("refresh, %1 observers").arg(m_fake->workspace.observers.size())); });
         model.start();
         QCOMPARE(order, QStringList{"refresh, 0 observers"});
-        const QList<WorkspaceNotification> expected{WorkspaceNotification::DidLaunchApplication,
-            WorkspaceNotification::DidTerminateApplication, WorkspaceNotification::DidActivateApplication,
-            WorkspaceNotification::DidHideApplication, WorkspaceNotification::DidUnhideApplication};
-        QCOMPARE(m_fake->workspace.registeredNames(), expected);
+        QCOMPARE(m_fake->workspace.registeredNames(), allWorkspaceNotifications());
     }
 
-    void oneRefreshPerNotification_data()
-    {
-        QTest::addColumn<WorkspaceNotification>("name");
-        QTest::newRow("launch") << WorkspaceNotification::DidLaunchApplication;
-        QTest::newRow("terminate") << WorkspaceNotification::DidTerminateApplication;
-        QTest::newRow("activate") << WorkspaceNotification::DidActivateApplication;
-        QTest::newRow("hide") << WorkspaceNotification::DidHideApplication;
-        QTest::newRow("unhide") << WorkspaceNotification::DidUnhideApplication;
-    }
+    void oneRefreshPerNotification_data() { addWorkspaceNotificationRows(); }
     void oneRefreshPerNotification()
     {
         QFETCH(WorkspaceNotification, name);

@@ -1,4 +1,5 @@
 #include "FakePlatform.h"
+#include "WorkspaceNotificationRows.h"
 
 #include "MenuBarItems/MenuBarHider.h"
 #include "MenuBarItems/MenuBarItemManager.h"
@@ -31,7 +32,6 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(OptValue)
 Q_DECLARE_METATYPE(std::optional<platform::Point>)
 Q_DECLARE_METATYPE(std::optional<platform::Rect>)
-Q_DECLARE_METATYPE(platform::WorkspaceNotification)
 
 namespace {
 constexpr qint32 ownPid = 4242; // FakeProcess's pid
@@ -626,21 +626,10 @@ private Q_SLOTS:
         QCOMPARE(authorized.count(), 2); // start's own check, then the refresh's
         QCOMPARE(manager.authorized(), true);
         QCOMPARE(observersAtRefresh, 0);
-        const QList<WorkspaceNotification> expected{WorkspaceNotification::DidLaunchApplication,
-            WorkspaceNotification::DidTerminateApplication, WorkspaceNotification::DidActivateApplication,
-            WorkspaceNotification::DidHideApplication, WorkspaceNotification::DidUnhideApplication};
-        QCOMPARE(m_fake->workspace.registeredNames(), expected);
+        QCOMPARE(m_fake->workspace.registeredNames(), allWorkspaceNotifications());
     }
 
-    void oneRefreshPerNotification_data()
-    {
-        QTest::addColumn<WorkspaceNotification>("name");
-        QTest::newRow("launch") << WorkspaceNotification::DidLaunchApplication;
-        QTest::newRow("terminate") << WorkspaceNotification::DidTerminateApplication;
-        QTest::newRow("activate") << WorkspaceNotification::DidActivateApplication;
-        QTest::newRow("hide") << WorkspaceNotification::DidHideApplication;
-        QTest::newRow("unhide") << WorkspaceNotification::DidUnhideApplication;
-    }
+    void oneRefreshPerNotification_data() { addWorkspaceNotificationRows(); }
     void oneRefreshPerNotification()
     {
         QFETCH(WorkspaceNotification, name);
