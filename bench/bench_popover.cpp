@@ -16,6 +16,7 @@
 #include "App/AppDelegate.h"
 #include "FakePlatform.h"
 #include "LumarchView/LumarchView.h"
+#include "RealPopoverBar.h"
 #include "VirtualSession.h"
 #include "platform/freedesktop/QtPopover.h"
 #include "platform/freedesktop/ThemeImages.h"
@@ -81,24 +82,6 @@ bool waitForFrame(QQuickWindow *window)
     QObject::disconnect(connection);
     return drawn;
 }
-
-// The fake status item (a click is a call) with the real popover window.
-class RealPopoverBar : public platform::StatusBar {
-public:
-    FakeStatusItemPtr item;
-    std::shared_ptr<QtPopover> popover;
-
-    platform::StatusItemRef statusItem(double) override
-    {
-        item = std::make_shared<FakeStatusItem>();
-        return item;
-    }
-    platform::PopoverRef makePopover() override
-    {
-        popover = std::make_shared<QtPopover>();
-        return popover;
-    }
-};
 
 // A desktop of 12 regular and 20 background applications and 10 tray items,
 // the program launched on it with the real popover and the theme's images.

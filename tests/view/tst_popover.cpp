@@ -4,30 +4,13 @@
 #include "App/AppDelegate.h"
 #include "LumarchView.h"
 #include "PopoverScene.h"
+#include "RealPopoverBar.h"
 #include "platform/freedesktop/QtPopover.h"
 
 #include <QQuickWindow>
 #include <QTest>
 
 namespace {
-// The fake's status item (a click is a call) with the real popover window.
-class RealPopoverBar : public platform::StatusBar {
-public:
-    FakeStatusItemPtr item;
-    std::shared_ptr<QtPopover> popover;
-
-    platform::StatusItemRef statusItem(double) override
-    {
-        item = std::make_shared<FakeStatusItem>();
-        return item;
-    }
-    platform::PopoverRef makePopover() override
-    {
-        popover = std::make_shared<QtPopover>();
-        return popover;
-    }
-};
-
 struct DelegateScene {
     FakePlatform fake;
     RealPopoverBar bar;
