@@ -35,7 +35,7 @@ XdgLoginService::XdgLoginService(InstalledExecutable installed)
 QString XdgLoginService::entryPath()
 {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory spec: a relative value is invalid and is ignored.
+    // XDG Base Directory Specification: a relative value is invalid and is ignored.
     if (config.isEmpty() || !QDir::isAbsolutePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");
     return config + QStringLiteral("/autostart/org.lumarch.Lumarch.desktop");
