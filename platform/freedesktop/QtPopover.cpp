@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -32,6 +33,7 @@ QtPopover::QtPopover()
     m_window->setColor(QGuiApplication::palette().color(QPalette::Mid));
     m_window->resize(320, 200);
     connect(m_window, &QWindow::activeChanged, this, &QtPopover::onActiveChanged);
+    m_window->installEventFilter(this);
     connect(m_window, &QQuickWindow::frameSwapped, this, [this] {
         if (m_awaitingFrame) {
             m_awaitingFrame = false;
@@ -154,4 +156,16 @@ void QtPopover::onActiveChanged()
     m_wasActive = false;
     m_window->hide();
     m_autoClosed.start();
+}
+
+bool QtPopover::eventFilter(QObject *watched, QEvent *event)
+{
+    // Escape dismisses a transient popover, as a click elsewhere does.
+    if (watched == m_window && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+        && m_behavior == platform::PopoverBehavior::Transient && m_window->isVisible()) {
+        performClose();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }

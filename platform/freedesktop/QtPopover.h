@@ -42,6 +42,9 @@ Q_SIGNALS:
     // The first frame after show() has been drawn.
     void frameShown();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void resizeToContent();
     void place();

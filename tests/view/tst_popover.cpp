@@ -68,6 +68,13 @@ void TestPopover::twoClicksOpenThenClose()
 
     scene.bar.item->click(); // and open again
     QVERIFY(scene.window()->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+
+    QTest::keyClick(scene.window(), Qt::Key_Escape); // the keyboard closes it too
+    QVERIFY(!scene.window()->isVisible());
+    QVERIFY(!scene.bar.popover->isShown());
+    scene.bar.item->click(); // and the next click opens it at once
+    QVERIFY(scene.window()->isVisible());
 }
 
 void TestPopover::clickingElsewhereCloses_data()
