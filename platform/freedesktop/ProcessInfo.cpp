@@ -112,6 +112,13 @@ std::optional<QString> argv0Name(qint32 pid)
     return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
 }
 
+std::optional<QString> programName(qint32 pid)
+{
+    if (auto name = argv0Name(pid))
+        return name;
+    return commandName(pid);
+}
+
 QList<qint32> allProcesses()
 {
     QList<qint32> pids;

@@ -29,6 +29,9 @@ std::optional<QString> commandName(qint32 pid);
 std::optional<QString> executable(qint32 pid);
 // The file name of argv[0]; scripts and wrappers name themselves there rather than in exe.
 std::optional<QString> argv0Name(qint32 pid);
+// What names the program to a person: argv[0]'s file name, else the kernel's
+// short name, which is cut at 15 characters.
+std::optional<QString> programName(qint32 pid);
 // Every process id in /proc.
 QList<qint32> allProcesses();
 // The value of one variable in the environment the process started with

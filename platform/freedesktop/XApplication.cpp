@@ -84,10 +84,7 @@ std::optional<QString> XApplication::localizedName() const
         return id->entry->name;
     if (!id->wmClass.isEmpty())
         return id->wmClass;
-    // The kernel's name is cut at 15 characters; the program's own file name is not.
-    if (const auto name = ProcessInfo::argv0Name(m_pid); name && !name->isEmpty())
-        return name;
-    return ProcessInfo::commandName(m_pid);
+    return ProcessInfo::programName(m_pid);
 }
 
 std::optional<QString> XApplication::bundleIdentifier() const

@@ -1,9 +1,9 @@
 #include "XWindowServer.h"
 
+#include "ProcessInfo.h"
 #include "XConnection.h"
 #include "XCoverWindow.h"
 
-#include <QFile>
 #include <QHash>
 #include <QTimer>
 #include <QVariantMap>
@@ -153,15 +153,6 @@ struct Node {
     bool wmState = false;
 };
 
-QString processName(qint32 pid)
-{
-    if (pid <= 0)
-        return {};
-    QFile f(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.read(64)).trimmed();
-}
 
 } // namespace
 
@@ -294,7 +285,7 @@ std::optional<QVariant> XWindowServer::copyWindowList()
 
         QVariantMap entry;
         entry.insert(platform::WindowKey::Layer, layerFor(facts));
-        QString owner = pid && *pid <= 0x7fffffffu ? processName(qint32(*pid)) : QString();
+        QString owner = pid && *pid > 0 && *pid <= 0x7fffffffu ? ProcessInfo::programName(qint32(*pid)).value_or(QString()) : QString();
         if (owner.isEmpty() && wmClass && wmClass->format == 8) {
             // WM_CLASS is "instance\0class\0"; the class names the program.
             const QByteArray bytes(static_cast<const char *>(xcb_get_property_value(wmClass.get())),

@@ -104,7 +104,9 @@ private Q_SLOTS:
 
         const QList<QVariantMap> list = entries();
         QVERIFY(!list.isEmpty());
-        const QString me = QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15);
+        // The whole file name: the kernel's short name would cut it at 15 characters.
+        const QString me = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        QVERIFY(me.size() > 15);
         int coverAt = -1, iconAt = -1, panelAt = -1;
         for (int i = 0; i < list.size(); ++i) {
             const QVariantMap &e = list.at(i);
