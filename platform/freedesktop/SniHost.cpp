@@ -58,23 +58,20 @@ std::optional<QString> tooltipTitle(const QVariant &v)
 } // namespace
 
 struct SniHost::Load {
-    Load(const QString &k, const QDBusPendingCall &o, const QDBusPendingCall &p, const QDBusPendingCall &g)
+    Load(const QString &k, const QDBusPendingCall &p, const QDBusPendingCall &g)
         : key(k)
-        , owner(o)
         , pid(p)
         , properties(g)
     { }
     QString key;
-    QDBusPendingCall owner;
     QDBusPendingCall pid;
     QDBusPendingCall properties;
     bool applied = false;
     bool watched = false;
-    bool finished() const { return owner.isFinished() && pid.isFinished() && properties.isFinished(); }
+    bool finished() const { return pid.isFinished() && properties.isFinished(); }
     void wait()
     {
         // Each call carries its own deadline, so these waits are bounded.
-        owner.waitForFinished();
         pid.waitForFinished();
         properties.waitForFinished();
     }
@@ -294,10 +291,6 @@ void SniHost::load(const QString &key, bool watch)
     getAll << itemInterface;
     // Issued together; each is bounded by its own deadline.
     auto l = std::make_shared<Load>(key,
-        // A unique name is its own owner.
-        it->service.startsWith(QLatin1Char(':'))
-            ? QDBusPendingCall::fromCompletedCall(QDBusMessage())
-            : m_bus.asyncCall(busCall(QStringLiteral("GetNameOwner"), it->service), callTimeoutMs),
         m_bus.asyncCall(busCall(QStringLiteral("GetConnectionUnixProcessID"), it->service), callTimeoutMs),
         m_bus.asyncCall(getAll, callTimeoutMs));
     m_loads.insert(key, l);
@@ -311,7 +304,7 @@ void SniHost::watch(const std::shared_ptr<Load> &l)
     if (l->watched)
         return;
     l->watched = true;
-    for (QDBusPendingCall *c : {&l->owner, &l->pid, &l->properties}) {
+    for (QDBusPendingCall *c : {&l->pid, &l->properties}) {
         auto *watcher = new QDBusPendingCallWatcher(*c, this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, l] {
             watcher->deleteLater();
@@ -331,13 +324,18 @@ void SniHost::tryApply(const std::shared_ptr<Load> &l)
     auto it = m_items.find(l->key);
     if (it == m_items.end())
         return;
-    const QDBusMessage owner = l->owner.reply();
-    if (owner.type() == QDBusMessage::ReplyMessage && owner.signature() == QLatin1String("s"))
-        it->owner = owner.arguments().constFirst().toString();
     const QDBusMessage pid = l->pid.reply();
     if (pid.type() == QDBusMessage::ReplyMessage && pid.signature() == QLatin1String("u"))
         it->pid = qint32(pid.arguments().constFirst().toUInt());
-    if (applyProperties(*it, l->properties.reply())) {
+    // An answer (a reply or an error of its own) comes from the unique name of the
+    // connection that serves the item, which is what its signals come from. An
+    // item under a well-known name that did not answer is asked about separately.
+    const QDBusMessage properties = l->properties.reply();
+    if (properties.service().startsWith(QLatin1Char(':')))
+        it->owner = properties.service();
+    else if (it->owner.isEmpty())
+        lookUpOwner(l->key);
+    if (applyProperties(*it, properties)) {
         it->loaded = true;
         it->windowPid = 0;
         if (it->windowId && m_windowPid) {
@@ -347,6 +345,22 @@ void SniHost::tryApply(const std::shared_ptr<Load> &l)
         }
     }
     Q_EMIT itemsChanged();
+}
+
+void SniHost::lookUpOwner(const QString &key)
+{
+    const QString service = m_items.value(key).service;
+    auto *watcher = new QDBusPendingCallWatcher(
+        m_bus.asyncCall(busCall(QStringLiteral("GetNameOwner"), service), callTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, key, service] {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        auto it = m_items.find(key);
+        if (it == m_items.end() || it->service != service || !it->owner.isEmpty())
+            return;
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("s"))
+            it->owner = reply.arguments().constFirst().toString();
+    });
 }
 
 void SniHost::onRegistered(const QString &entry) { addEntry(entry); }

@@ -67,6 +67,7 @@ private:
     void addEntry(const QString &entry);
     void load(const QString &key, bool watch = true);
     void tryApply(const std::shared_ptr<Load> &load);
+    void lookUpOwner(const QString &key);
     void watch(const std::shared_ptr<Load> &load);
     void finishWatcherRead(const QDBusPendingCall &call);
 

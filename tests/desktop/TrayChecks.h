@@ -308,11 +308,22 @@ public:
     }
 
     // A peer with a given Title and tooltip: description and title read back, presses arrive.
+    // Registered under its unique name, or under a well-known one as Qt and KDE
+    // applications register, whose signals still come from the unique name.
+    static void peerItem_data()
+    {
+        QTest::addColumn<bool>("wellKnown");
+        QTest::newRow("unique name") << false;
+        QTest::newRow("well-known name") << true;
+    }
     void peerItem()
     {
-        QProcess *peer = peers.start(session,
-            {QStringLiteral("--title"), QStringLiteral("WireGuard"), QStringLiteral("--tooltip"),
-                QStringLiteral("Battery")});
+        QFETCH(bool, wellKnown);
+        QStringList arguments{QStringLiteral("--title"), QStringLiteral("WireGuard"), QStringLiteral("--tooltip"),
+            QStringLiteral("Battery")};
+        if (wellKnown)
+            arguments << QStringLiteral("--well-known");
+        QProcess *peer = peers.start(session, arguments);
         QVERIFY(peer);
         const qint32 peerPid = qint32(peer->processId());
         const auto items = waitAny(peerPid);

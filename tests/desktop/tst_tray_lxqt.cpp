@@ -21,6 +21,7 @@ private Q_SLOTS:
     void sniFrameAbsent() { c.sniFrameAbsent(); }
     void xembedThroughPanelItem() { c.xembedThroughPanelItem(); }
     void xpadMenuFallback() { c.xpadMenuFallback(); }
+    void peerItem_data() { TrayChecks::peerItem_data(); }
     void peerItem() { c.peerItem(); }
 };
 

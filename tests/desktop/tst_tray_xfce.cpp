@@ -23,6 +23,7 @@ private Q_SLOTS:
     void sniItem() { c.copyqItem(TrayElement::Kind::SniItem); }
     void sniFrameAbsent() { c.sniFrameAbsent(); }
     void xpadMenuFallback() { c.xpadMenuFallback(); }
+    void peerItem_data() { TrayChecks::peerItem_data(); }
     void peerItem() { c.peerItem(); }
     void peerMenuFallback() { c.peerMenuFallback(); }
     void hostilePeers() { c.hostilePeers(); }

@@ -1,10 +1,11 @@
 // A test peer serving StatusNotifierItems on the session bus.
 //
 //   lumarch-test-sni-peer [--mode good|hung|malformed|vanish] [--title T] [--tooltip T]
-//                         [--id ID] [--count N] [--no-methods] [--menu]
+//                         [--id ID] [--count N] [--no-methods] [--menu] [--well-known]
 //
 // Each item has its own bus connection and registers its unique name with the
-// watcher. The peer prints "ready <name>..." once every item is registered,
+// watcher (with --well-known, a name "org.kde.StatusNotifierItem-PID-N" it owns,
+// as Qt and KDE applications do). The peer prints "ready <name>..." once every item is registered,
 // "activate <x> <y> <title>", "contextmenu <x> <y> <title>" and "menu-event <id> <event>"
 // when it is called, and reads "title <new title>" lines on stdin (the first
 // item's title changes and NewTitle is emitted).
@@ -86,6 +87,7 @@ struct Options {
     QString id = QStringLiteral("lumarch-test-peer");
     bool methods = true;
     bool menu = false;
+    bool wellKnown = false;
 };
 
 const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
@@ -273,7 +275,8 @@ int main(int argc, char **argv)
             QStringLiteral("lumarch-test-peer")},
         {QStringLiteral("count"), QStringLiteral("items"), QStringLiteral("n"), QStringLiteral("1")},
         {QStringLiteral("no-methods"), QStringLiteral("Activate and ContextMenu fail")},
-        {QStringLiteral("menu"), QStringLiteral("serve a dbusmenu")}});
+        {QStringLiteral("menu"), QStringLiteral("serve a dbusmenu")},
+        {QStringLiteral("well-known"), QStringLiteral("register a well-known name, not the unique one")}});
     parser.process(app);
     Options o;
     o.mode = parser.value(QStringLiteral("mode"));
@@ -282,6 +285,7 @@ int main(int argc, char **argv)
     o.id = parser.value(QStringLiteral("id"));
     o.methods = !parser.isSet(QStringLiteral("no-methods"));
     o.menu = parser.isSet(QStringLiteral("menu"));
+    o.wellKnown = parser.isSet(QStringLiteral("well-known"));
     const int count = std::clamp(parser.value(QStringLiteral("count")).toInt(), 1, 200);
 
     QList<Item *> items;
@@ -302,14 +306,22 @@ int main(int argc, char **argv)
         QDBusMessage reg = QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
             QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.kde.StatusNotifierWatcher"),
             QStringLiteral("RegisterStatusNotifierItem"));
-        reg << bus.baseService();
+        QString name = bus.baseService();
+        if (o.wellKnown) {
+            name = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(i + 1);
+            if (!bus.registerService(name)) {
+                std::fprintf(stderr, "sni-peer: cannot own %s\n", qPrintable(name));
+                return 1;
+            }
+        }
+        reg << name;
         const QDBusMessage answer = bus.call(reg, QDBus::Block, 2000);
         if (answer.type() != QDBusMessage::ReplyMessage) {
             std::fprintf(stderr, "sni-peer: the watcher refused: %s\n", qPrintable(answer.errorMessage()));
             return 1;
         }
         items.append(item);
-        names.append(bus.baseService());
+        names.append(name);
     }
     say(QStringLiteral("ready ") + names.join(QLatin1Char(' ')));
 
