@@ -12,6 +12,7 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include <xcb/xtest.h>
@@ -22,7 +23,8 @@ using platform::ElementRef;
 
 struct TrayAccessibility::Index {
     QHash<qint32, ElementList> byPid;
-    QHash<qint32, std::shared_ptr<TrayElement>> bars;
+    // The panels' windows, read with the items: every bar's position asks for one.
+    QList<Dock> docks;
 };
 
 namespace {
@@ -124,36 +126,61 @@ QSet<qint32> TrayAccessibility::trayOwners()
     return owners;
 }
 
-QSet<qint32> TrayAccessibility::panelPids()
+QList<TrayAccessibility::Dock> TrayAccessibility::readDocks()
+{
+    QList<Dock> docks;
+    if (!m_x)
+        return docks;
+    // Every client's type and process asked for together: one wait for the lot.
+    xcb_connection_t *c = m_x->xcb();
+    const xcb_atom_t typeAtom = m_x->atom("_NET_WM_WINDOW_TYPE"), pidAtom = m_x->atom("_NET_WM_PID");
+    const xcb_atom_t dock = m_x->atom("_NET_WM_WINDOW_TYPE_DOCK");
+    struct Asked {
+        xcb_window_t window;
+        unsigned int type, pid;
+    };
+    std::vector<Asked> asked;
+    for (xcb_window_t w : m_x->windowListProperty(m_x->root(), m_x->atom("_NET_CLIENT_LIST"))) {
+        asked.push_back({w, xcb_get_property(c, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 16).sequence,
+            xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1).sequence});
+    }
+    for (const Asked &a : asked) {
+        auto type = m_x->reply<xcb_get_property_reply_t>(a.type);
+        auto pid = m_x->reply<xcb_get_property_reply_t>(a.pid);
+        if (!type || type->format != 32)
+            continue;
+        const auto *types = static_cast<const xcb_atom_t *>(xcb_get_property_value(type.get()));
+        const int count = xcb_get_property_value_length(type.get()) / 4;
+        if (std::find(types, types + count, dock) == types + count)
+            continue;
+        qint32 owner = 0;
+        if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4) {
+            const quint32 v = *static_cast<const quint32 *>(xcb_get_property_value(pid.get()));
+            owner = v <= 0x7fffffffu ? qint32(v) : 0;
+        }
+        docks.append({a.window, owner, types[0] == dock});
+    }
+    return docks;
+}
+
+QSet<qint32> TrayAccessibility::panelPids(const QList<Dock> &docks)
 {
     QSet<qint32> pids;
     if (m_sni->watcherPid() > 0)
         pids.insert(m_sni->watcherPid());
     if (!m_x)
         return pids;
-    auto pidOf = [this](xcb_window_t w) -> qint32 {
-        const auto p = m_x->cardinalProperty(w, m_x->atom("_NET_WM_PID"));
-        return p && *p <= 0x7fffffffu ? qint32(*p) : 0;
-    };
     const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(m_x->screenNumber());
     auto owner = m_x->reply<xcb_get_selection_owner_reply_t>(
         xcb_get_selection_owner(m_x->xcb(), m_x->atom(selection)).sequence);
     if (owner && owner->owner != XCB_WINDOW_NONE) {
-        if (const qint32 p = pidOf(owner->owner))
-            pids.insert(p);
+        const auto p = m_x->cardinalProperty(owner->owner, m_x->atom("_NET_WM_PID"));
+        if (p && *p > 0 && *p <= 0x7fffffffu)
+            pids.insert(qint32(*p));
     }
-    const xcb_atom_t dock = m_x->atom("_NET_WM_WINDOW_TYPE_DOCK");
-    for (xcb_window_t w : m_x->windowListProperty(m_x->root(), m_x->atom("_NET_CLIENT_LIST"))) {
-        auto type = m_x->property(w, m_x->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 16);
-        if (!type || type->format != 32)
-            continue;
-        for (int k = 0; k < type->count(); ++k) {
-            if (type->values32()[k] == dock) {
-                if (const qint32 p = pidOf(w))
-                    pids.insert(p);
-                break;
-            }
-        }
+    for (const Dock &d : docks) {
+        if (d.pid > 0)
+            pids.insert(d.pid);
     }
     return pids;
 }
@@ -184,9 +211,9 @@ const TrayAccessibility::Index &TrayAccessibility::index()
         e->sniKey = item.key();
         index->byPid[pid].append(e);
     }
+    index->docks = readDocks();
     if (m_xembed) {
-        m_xembed->ensureStarted();
-        for (xcb_window_t w : m_xembed->icons(panelPids())) {
+        for (xcb_window_t w : m_xembed->icons(panelPids(index->docks))) {
             // lxqt-panel shows an XEmbed icon through an item of its own; that item stands for it.
             if (shownBySni.contains(w))
                 continue;
@@ -261,14 +288,9 @@ std::optional<platform::Point> TrayAccessibility::barPosition(qint32 pid)
         // process or of its parent (xfce4-panel runs the tray in a child process).
         const qint32 watcher = m_sni->watcherPid();
         const auto parent = ProcessInfo::parentPid(watcher);
-        const xcb_atom_t dock = m_x->atom("_NET_WM_WINDOW_TYPE_DOCK");
-        for (xcb_window_t w : m_x->windowListProperty(m_x->root(), m_x->atom("_NET_CLIENT_LIST"))) {
-            const auto p = m_x->cardinalProperty(w, m_x->atom("_NET_WM_PID"));
-            if (!p || (qint32(*p) != watcher && (!parent || qint32(*p) != *parent)))
-                continue;
-            auto type = m_x->property(w, m_x->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 16);
-            if (type && type->format == 32 && type->count() > 0 && type->values32()[0] == dock) {
-                panel = w;
+        for (const Dock &d : i.docks) {
+            if (d.firstTypeIsDock && d.pid > 0 && (d.pid == watcher || (parent && d.pid == *parent))) {
+                panel = d.window;
                 break;
             }
         }

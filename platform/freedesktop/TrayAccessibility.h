@@ -61,7 +61,13 @@ private:
     struct Index;
     const Index &index();
     void invalidate();
-    QSet<qint32> panelPids();
+    struct Dock {
+        xcb_window_t window;
+        qint32 pid; // 0: none given
+        bool firstTypeIsDock;
+    };
+    QList<Dock> readDocks();
+    QSet<qint32> panelPids(const QList<Dock> &docks);
     std::optional<platform::Point> barPosition(qint32 pid);
     std::optional<platform::Rect> itemFrame(const TrayElement &e);
     QSet<qint32> sniPanelPids() const;
