@@ -118,6 +118,8 @@ int enumerate(platform::Accessibility &ax, const QList<qint32> &pids)
         auto bar = ax.copyAttributeValue(ax.createApplication(pid), platform::Attribute::ExtrasMenuBar);
         if (!bar || !std::holds_alternative<platform::ElementRef>(*bar))
             continue;
+        // The bar's top: item positions count from it.
+        ax.copyAttributeValue(std::get<platform::ElementRef>(*bar), platform::Attribute::Position);
         auto children = ax.copyAttributeValue(std::get<platform::ElementRef>(*bar), platform::Attribute::Children);
         if (!children || !std::holds_alternative<platform::ElementList>(*children))
             continue;
