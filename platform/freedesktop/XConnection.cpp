@@ -192,10 +192,15 @@ xcb_atom_t XConnection::atom(const QByteArray &name)
 
 QByteArray XConnection::atomName(xcb_atom_t atom)
 {
+    // An atom keeps its name for as long as the server runs.
+    if (auto it = m_atomNames.constFind(atom); it != m_atomNames.constEnd())
+        return *it;
     auto r = reply<xcb_get_atom_name_reply_t>(xcb_get_atom_name(m_connection, atom).sequence);
     if (!r)
         return {};
-    return QByteArray(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
+    const QByteArray name(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
+    m_atomNames.insert(atom, name);
+    return name;
 }
 
 std::optional<XConnection::Property> XConnection::property(

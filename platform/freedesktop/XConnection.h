@@ -104,6 +104,7 @@ private:
     int m_screenNumber = 0;
     xcb_ewmh_connection_t m_ewmh{};
     QHash<QByteArray, xcb_atom_t> m_atoms;
+    QHash<xcb_atom_t, QByteArray> m_atomNames;
     QHash<xcb_window_t, quint32> m_selected;
     std::deque<xcb_generic_event_t *> m_pending;
     bool m_dispatching = false;
