@@ -153,7 +153,6 @@ struct Node {
     bool wmState = false;
 };
 
-
 } // namespace
 
 std::optional<QVariant> XWindowServer::copyWindowList()
@@ -285,7 +284,9 @@ std::optional<QVariant> XWindowServer::copyWindowList()
 
         QVariantMap entry;
         entry.insert(platform::WindowKey::Layer, layerFor(facts));
-        QString owner = pid && *pid > 0 && *pid <= 0x7fffffffu ? ProcessInfo::programName(qint32(*pid)).value_or(QString()) : QString();
+        QString owner = pid && *pid > 0 && *pid <= 0x7fffffffu
+            ? ProcessInfo::programName(qint32(*pid)).value_or(QString())
+            : QString();
         if (owner.isEmpty() && wmClass && wmClass->format == 8) {
             // WM_CLASS is "instance\0class\0"; the class names the program.
             const QByteArray bytes(static_cast<const char *>(xcb_get_property_value(wmClass.get())),

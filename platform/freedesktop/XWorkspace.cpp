@@ -67,7 +67,8 @@ void XWorkspace::ensureSnapshot()
     const xcb_window_t root = m_x->root();
     const xcb_atom_t pidAtom = m_x->atom("_NET_WM_PID"), typeAtom = m_x->atom("_NET_WM_WINDOW_TYPE");
     const xcb_atom_t protocolsAtom = m_x->atom("WM_PROTOCOLS");
-    const unsigned int stackingSeq = xcb_get_property(c, 0, root, m_stackingAtom, XCB_ATOM_WINDOW, 0, 1u << 16).sequence;
+    const unsigned int stackingSeq
+        = xcb_get_property(c, 0, root, m_stackingAtom, XCB_ATOM_WINDOW, 0, 1u << 16).sequence;
     const unsigned int listSeq = xcb_get_property(c, 0, root, m_clientListAtom, XCB_ATOM_WINDOW, 0, 1u << 16).sequence;
     const unsigned int activeSeq = xcb_get_property(c, 0, root, m_activeAtom, XCB_ATOM_WINDOW, 0, 1).sequence;
     auto windowList = [this](unsigned int sequence) {

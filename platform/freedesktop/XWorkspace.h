@@ -124,5 +124,6 @@ private:
     QHash<IdentityKey, std::shared_ptr<Identity>> m_identities;
     std::vector<std::pair<platform::WorkspaceNotification, std::function<void()>>> m_observers;
     platform::ObserverToken m_lastToken = 0;
-    xcb_atom_t m_clientListAtom = 0, m_stackingAtom = 0, m_activeAtom = 0, m_stateAtom = 0, m_hiddenAtom = 0, m_iconAtom = 0;
+    xcb_atom_t m_clientListAtom = 0, m_stackingAtom = 0, m_activeAtom = 0, m_stateAtom = 0, m_hiddenAtom = 0,
+               m_iconAtom = 0;
 };

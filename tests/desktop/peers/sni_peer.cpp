@@ -308,7 +308,8 @@ int main(int argc, char **argv)
             QStringLiteral("RegisterStatusNotifierItem"));
         QString name = bus.baseService();
         if (o.wellKnown) {
-            name = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(i + 1);
+            name
+                = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(i + 1);
             if (!bus.registerService(name)) {
                 std::fprintf(stderr, "sni-peer: cannot own %s\n", qPrintable(name));
                 return 1;
