@@ -245,21 +245,24 @@ void SniHost::setEntries(const QStringList &entries)
         if (parseRegistration(e, &service, &path))
             keep.insert(SniItem::keyOf(service, path));
     }
-    bool changed = false;
-    for (auto it = m_order.begin(); it != m_order.end();) {
-        if (!keep.contains(*it)) {
-            m_items.remove(*it);
-            m_loads.remove(*it);
-            it = m_order.erase(it);
-            changed = true;
-        } else {
-            ++it;
-        }
-    }
+    const bool changed = removeItems([&](const QString &key) { return !keep.contains(key); });
     for (const QString &e : entries)
         addEntry(e);
     if (changed)
         Q_EMIT itemsChanged();
+}
+
+bool SniHost::removeItems(const std::function<bool(const QString &key)> &drop)
+{
+    const qsizetype before = m_order.size();
+    m_order.removeIf([&](const QString &key) {
+        if (!drop(key))
+            return false;
+        m_items.remove(key);
+        m_loads.remove(key);
+        return true;
+    });
+    return m_order.size() != before;
 }
 
 void SniHost::addEntry(const QString &entry)
@@ -393,18 +396,10 @@ void SniHost::onNameOwnerChanged(const QString &name, const QString &oldOwner, c
     }
     if (!newOwner.isEmpty())
         return;
-    bool changed = false;
-    for (auto it = m_order.begin(); it != m_order.end();) {
-        const SniItem &item = m_items[*it];
-        if (item.service == name || item.owner == name) {
-            m_items.remove(*it);
-            m_loads.remove(*it);
-            it = m_order.erase(it);
-            changed = true;
-        } else {
-            ++it;
-        }
-    }
+    const bool changed = removeItems([&](const QString &key) {
+        const auto it = m_items.constFind(key);
+        return it != m_items.constEnd() && (it->service == name || it->owner == name);
+    });
     if (changed)
         Q_EMIT itemsChanged();
 }

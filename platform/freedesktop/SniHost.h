@@ -65,6 +65,8 @@ private:
     void readWatcher(bool wait);
     void setEntries(const QStringList &entries);
     void addEntry(const QString &entry);
+    // Drops the items `drop` picks, with their loads; true when any went.
+    bool removeItems(const std::function<bool(const QString &key)> &drop);
     void load(const QString &key, bool watch = true);
     void tryApply(const std::shared_ptr<Load> &load);
     void lookUpOwner(const QString &key);
