@@ -28,12 +28,16 @@ struct Child {
         }
     }
     qint32 pid() const { return qint32(process.processId()); }
-    // The kernel makes the exec visible a moment after fork; /proc then names the new program.
+    // The kernel makes the exec visible a moment after fork; /proc then names the new
+    // program. It renames the process before it lays out the new arguments, so the
+    // exec is over only once the arguments are there as well.
     bool waitForExec(const QString &comm)
     {
         QDeadlineTimer deadline(5000);
         while (!deadline.hasExpired()) {
-            if (ProcessInfo::commandName(pid()) == comm)
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid()));
+            if (ProcessInfo::commandName(pid()) == comm && cmdline.open(QIODevice::ReadOnly)
+                && !cmdline.read(1).isEmpty())
                 return true;
             QTest::qWait(5);
         }
