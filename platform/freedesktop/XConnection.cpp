@@ -274,6 +274,33 @@ void XConnection::selectInput(xcb_window_t window, quint32 eventMask, bool again
         xcb_flush(m_connection); // a caller asking again reads next, which sends it
 }
 
+void XConnection::selectInput(const QList<xcb_window_t> &windows, quint32 eventMask, bool again)
+{
+    for (qsizetype first = 0; first < windows.size(); first += batchSize) {
+        const qsizetype end = std::min(windows.size(), first + batchSize);
+        std::vector<std::pair<xcb_window_t, unsigned int>> asked;
+        for (qsizetype i = first; i < end; ++i) {
+            const xcb_window_t window = windows.at(i);
+            if (m_selected.value(window) == 0 && window != root())
+                asked.emplace_back(window, xcb_get_window_attributes(m_connection, window).sequence);
+        }
+        for (const auto &[window, sequence] : asked) {
+            if (auto attrs = reply<xcb_get_window_attributes_reply_t>(sequence))
+                m_selected[window] |= attrs->your_event_mask;
+        }
+        for (qsizetype i = first; i < end; ++i) {
+            const xcb_window_t window = windows.at(i);
+            quint32 &mask = m_selected[window];
+            if ((mask & eventMask) == eventMask && !again)
+                continue;
+            mask |= eventMask;
+            xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
+        }
+    }
+    if (!again)
+        xcb_flush(m_connection);
+}
+
 void XConnection::flush() { xcb_flush(m_connection); }
 
 std::optional<platform::Rect> XConnection::rootFrame(xcb_window_t window)

@@ -87,6 +87,11 @@ public:
     // `again`: send the request even when the events are selected already, for a
     // window id that may have come back on a new window.
     void selectInput(xcb_window_t window, quint32 eventMask, bool again = false);
+    // The same for many windows, with the masks of windows not seen before read
+    // in batches of batchSize.
+    void selectInput(const QList<xcb_window_t> &windows, quint32 eventMask, bool again = false);
+    // How many windows' requests a batched read keeps in flight at once.
+    static constexpr qsizetype batchSize = 64;
     void flush();
 
 Q_SIGNALS:

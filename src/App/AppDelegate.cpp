@@ -128,13 +128,25 @@ void AppDelegate::setupStatusItem()
         popover->setBehavior(platform::PopoverBehavior::Transient);
         popover->setAnimates(false);
         // Taken one by one: the order of a call's arguments is unspecified.
-        AppListModel &apps = AppListModel::shared();
-        MenuBarItemManager &items = MenuBarItemManager::shared();
-        MenuBarHider &hider = MenuBarHider::shared();
-        if (QObject *root = m_makeRootView ? m_makeRootView(apps, items, hider) : nullptr)
-            popover->setContentView(root);
+        AppListModel::shared();
+        MenuBarItemManager::shared();
+        MenuBarHider::shared();
     }
     m_popover = popover;
+}
+
+void AppDelegate::ensureRootView()
+{
+    // The views cost more memory than the rest of the program together, so they
+    // are built when the popover first opens; a run that never opens it (the
+    // timed modes, a user who never clicks) never pays for them.
+    if (!m_popover || m_rootViewTried || m_popover->hasContentView())
+        return;
+    m_rootViewTried = true;
+    if (QObject *root = m_makeRootView ? m_makeRootView(AppListModel::shared(), MenuBarItemManager::shared(),
+                                                        MenuBarHider::shared())
+                                       : nullptr)
+        m_popover->setContentView(root);
 }
 
 void AppDelegate::togglePopover()
@@ -145,6 +157,7 @@ void AppDelegate::togglePopover()
         m_popover->performClose();
         return;
     }
+    ensureRootView();
     platform::current().application.activateIgnoringOtherApps();
     m_popover->show(m_statusItem, platform::RectEdge::MinY);
     if (m_popover->hasContentView())

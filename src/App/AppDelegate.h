@@ -19,8 +19,8 @@ public:
     static inline const QString didRequestAccessibilityKey = QStringLiteral("didRequestAccessibility");
     static inline const QString preferredPositionKey = QStringLiteral("NSStatusItem Preferred Position Lumarch");
 
-    // Builds the popover's root view over the three shared models; the result
-    // goes to Popover::setContentView.
+    // Builds the popover's root view over the three shared models, once, when
+    // the popover first opens; the result goes to Popover::setContentView.
     using RootViewFactory = std::function<QObject *(AppListModel &, MenuBarItemManager &, MenuBarHider &)>;
 
     explicit AppDelegate(RootViewFactory makeRootView, QObject *parent = nullptr);
@@ -34,8 +34,10 @@ public:
 
 private:
     void setupStatusItem();
+    void ensureRootView();
 
     RootViewFactory m_makeRootView;
     platform::StatusItemRef m_statusItem;
     platform::PopoverRef m_popover;
+    bool m_rootViewTried = false;
 };

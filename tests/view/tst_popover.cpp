@@ -50,10 +50,11 @@ void TestPopover::twoClicksOpenThenClose()
 {
     DelegateScene scene;
     QVERIFY(scene.bar.item && scene.bar.popover);
-    QVERIFY(scene.bar.popover->contentView());
+    QVERIFY(!scene.bar.popover->contentView()); // built on the first open
     QVERIFY(!scene.window()->isVisible());
 
     scene.bar.item->click();
+    QVERIFY(scene.bar.popover->contentView());
     QVERIFY(scene.window()->isVisible());
     QVERIFY(QTest::qWaitForWindowActive(scene.window())); // it took the keyboard focus
     QCOMPARE(scene.fake.application.activateCount, 1);
@@ -112,8 +113,9 @@ void TestPopover::clickingElsewhereCloses()
 void TestPopover::sameViewEachTime()
 {
     DelegateScene scene;
-    QQuickItem *first = scene.bar.popover->contentView();
     scene.bar.item->click();
+    QQuickItem *first = scene.bar.popover->contentView();
+    QVERIFY(first);
     scene.bar.item->click();
     scene.bar.item->click();
     QCOMPARE(scene.bar.popover->contentView(), first);
