@@ -22,7 +22,7 @@ measure() { # name program
     sleep 2
     local start; start=$(rss $pid)
     item=$(items | grep -o "'[^']*'" | tr -d "'" | while read -r s; do
-        owner=$(gdbus call -e -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.GetConnectionUnixProcessID "${s%%/*}" 2>/dev/null | grep -o '[0-9]\+' | head -1)
+        owner=$(gdbus call -e -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.GetConnectionUnixProcessID "${s%%/*}" 2>/dev/null | sed -n 's/.*uint32 \([0-9]*\).*/\1/p')
         [ "$owner" = "$pid" ] && echo "$s"; done | head -1)
     if [ -n "$item" ]; then
         gdbus call -e -d "${item%%/*}" -o "/${item#*/}" -m org.kde.StatusNotifierItem.Activate 10 10 >/dev/null 2>&1

@@ -21,7 +21,11 @@ long long monotonicNs()
 
 class Panel : public QWidget {
 public:
-    Panel() : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint) { resize(320, 300); }
+    Panel()
+        : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint)
+    {
+        resize(320, 300);
+    }
     bool awaitingFrame = false;
 
 protected:

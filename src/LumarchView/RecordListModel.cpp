@@ -3,8 +3,7 @@
 SnapshotListModel::SnapshotListModel(const QList<QByteArray> &roleNames, QObject *parent)
     : QAbstractListModel(parent)
     , m_roleNames(roleNames)
-{
-}
+{ }
 
 int SnapshotListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : count(); }
 

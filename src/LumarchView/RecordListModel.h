@@ -52,8 +52,7 @@ private:
 // The rows of `Record` values: `key` gives a record's identity and `describe`
 // its shown values, one per role in the order of the role names. Records are
 // kept as given (the latest snapshot), also where their shown values are equal.
-template <typename Record>
-class RecordListModel : public SnapshotListModel {
+template <typename Record> class RecordListModel : public SnapshotListModel {
 public:
     using Key = std::function<QString(const Record &)>;
     using Describe = std::function<QVariantList(const Record &)>;
@@ -62,8 +61,7 @@ public:
         : SnapshotListModel(roleNames, parent)
         , m_key(std::move(key))
         , m_describe(std::move(describe))
-    {
-    }
+    { }
 
     void setRecords(const QList<Record> &records)
     {
