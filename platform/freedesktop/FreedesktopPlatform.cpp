@@ -36,9 +36,7 @@ FreedesktopPlatform::FreedesktopPlatform(QStringList arguments)
     m_images = std::make_unique<ThemeImages>();
     auto *windows = new XWindowServer(XConnection::instance());
     m_windows.reset(windows);
-    tray->setCoverLifter([windows](const platform::Point &at, const std::function<void()> &action) {
-        windows->withCoversLifted(at, action);
-    });
+    tray->setCoverLifter([windows](const platform::Point &at) { return windows->liftCoversAt(at); });
     m_statusBar = std::make_unique<QtStatusBar>();
     m_login = std::make_unique<XdgLoginService>();
 

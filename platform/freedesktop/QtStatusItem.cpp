@@ -1,5 +1,8 @@
 #include "QtStatusItem.h"
 
+#include "TrayPresence.h"
+#include "XConnection.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPainter>
@@ -51,6 +54,7 @@ QIcon templateIcon(const QIcon &source)
 QtStatusItem::QtStatusItem()
     : m_tray(new QSystemTrayIcon(this))
 {
+    m_presence = new TrayPresence(XConnection::instance(), this);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             activate(QCursor::pos());
@@ -65,10 +69,8 @@ void QtStatusItem::setAutosaveName(const QString &name)
     m_autosaveName = name;
 }
 
-bool QtStatusItem::hasButton()
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
+// The icon is there to click whenever a tray is: Qt docks it when one comes.
+bool QtStatusItem::hasButton() { return true; }
 
 void QtStatusItem::setImage(const std::optional<platform::Image> &image)
 {
