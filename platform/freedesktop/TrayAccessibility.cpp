@@ -87,7 +87,7 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
     connect(m_clickDwell, &QTimer::timeout, this, &TrayAccessibility::finishClick);
 }
 
-TrayAccessibility::~TrayAccessibility() { finishClick(); }
+TrayAccessibility::~TrayAccessibility() { endClickNow(); }
 
 void TrayAccessibility::start()
 {
@@ -443,19 +443,24 @@ bool TrayAccessibility::clickWindow(xcb_window_t window, quint8 button)
     std::optional<platform::Point> returnTo = m_click ? m_click->returnTo : pointer();
     if (m_click) {
         m_clickDwell->stop();
+        if (!m_click->pressed && m_x) {
+            xcb_test_fake_input(m_x->xcb(), XCB_BUTTON_PRESS, m_click->button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+            xcb_test_fake_input(m_x->xcb(), XCB_BUTTON_RELEASE, m_click->button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        }
         m_click.reset(); // its covers return
     }
     // The icon is likely under one of our own covers, which would swallow the click.
     std::shared_ptr<void> lift = m_liftCovers ? m_liftCovers(platform::Point{double(x), double(y)}) : nullptr;
     // Tray icons take no synthetic events (XSendEvent did not reach yad), so the click goes through XTest.
+    // The pointer comes to rest on the icon before the button goes down, as a
+    // person's does: Cinnamon's tray acts on a click only over an icon it has
+    // seen the pointer enter.
     xcb_connection_t *c = m_x->xcb();
     xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), x, y, 0);
-    xcb_test_fake_input(c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-    // A round trip: the server has taken the events when this answers.
+    // A round trip: the server has taken the motion when this answers.
     const bool delivered = bool(m_x->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c).sequence));
-    m_click = Click{returnTo, std::move(lift)};
-    m_clickDwell->start();
+    m_click = Click{returnTo, std::move(lift), button, false};
+    m_clickDwell->start(clickRestMs);
     return delivered;
 }
 
@@ -464,6 +469,16 @@ void TrayAccessibility::finishClick()
     if (!m_click)
         return;
     m_clickDwell->stop();
+    if (!m_click->pressed && m_x) {
+        // Rested: the press and release, then the dwell before the pointer goes back.
+        xcb_connection_t *c = m_x->xcb();
+        xcb_test_fake_input(c, XCB_BUTTON_PRESS, m_click->button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, m_click->button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        m_x->flush();
+        m_click->pressed = true;
+        m_clickDwell->start(clickDwellMs);
+        return;
+    }
     const Click click = std::move(*m_click);
     m_click.reset();
     if (click.returnTo && m_x) {
@@ -472,6 +487,13 @@ void TrayAccessibility::finishClick()
         m_x->flush();
     }
     // The covers return as `click` goes, after the pointer has left the icon.
+}
+
+void TrayAccessibility::endClickNow()
+{
+    // A click not yet pressed is pressed now, then the pointer goes back.
+    finishClick();
+    finishClick();
 }
 
 bool TrayAccessibility::performAction(const ElementRef &element, const QString &action)

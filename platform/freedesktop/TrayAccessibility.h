@@ -27,7 +27,9 @@ class TrayAccessibility : public QObject, public platform::Accessibility {
 
 public:
     static constexpr int callTimeoutMs = 250;
-    // How long a synthetic click on an XEmbed icon rests there after the release.
+    // A synthetic click on an XEmbed icon: how long the pointer rests on the
+    // icon before the press, and after the release before it goes back.
+    static constexpr int clickRestMs = 100;
     static constexpr int clickDwellMs = 150;
 
     // `x` may be null (no display); `bus` may be disconnected.
@@ -77,7 +79,8 @@ private:
     QSet<qint32> sniPanelPids() const;
     bool pressSni(const TrayElement &e, bool menu);
     bool clickWindow(xcb_window_t window, quint8 button);
-    void finishClick();
+    void finishClick(); // the click's next step: press and release, or the pointer's return
+    void endClickNow();
     std::optional<platform::Point> pointer();
 
     XConnection *m_x;
@@ -95,12 +98,14 @@ private:
     std::vector<std::function<void()>> m_itemsObservers;
     CoverLifter m_liftCovers;
     // A synthetic click rests on the icon for a moment, as a person's does:
-    // Cinnamon's tray and Qt's icons act on a release only while the pointer
-    // is still over the icon when they read it. The pointer goes back and the
+    // Cinnamon's tray and Qt's icons act on a click only while the pointer is
+    // still over the icon when they read it. The pointer goes back and the
     // covers return when the dwell is over.
     struct Click {
         std::optional<platform::Point> returnTo;
         std::shared_ptr<void> lift;
+        quint8 button = 1;
+        bool pressed = false;
     };
     std::optional<Click> m_click;
     QTimer *m_clickDwell = nullptr;

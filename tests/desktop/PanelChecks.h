@@ -109,6 +109,31 @@ public:
         cover->orderOut();
     }
 
+    // Cinnamon takes no clicks at all for a few seconds after its tray is up
+    // (its start-up animation holds the input), and nothing tells when that
+    // ends: the press is repeated, as a person would click again, until one
+    // reaches yad. Every press that reaches it is one whole resting click.
+    void pressXEmbedOnceReady()
+    {
+        const QString mark = session.dir() + QStringLiteral("/yad-clicked");
+        QFile::remove(mark);
+        const auto items = waitAny(pid(QStringLiteral("yad")));
+        QVERIFY(!items.isEmpty());
+        int presses = 0;
+        const bool reached = VirtualSession::waitFor(
+            [&] {
+                if (presses >= 10)
+                    return true;
+                ++presses;
+                if (!ax->performAction(items.first().element, platform::Action::Press))
+                    return false;
+                return VirtualSession::waitFor([&] { return QFile::exists(mark); }, 3000);
+            },
+            60000);
+        qInfo("presses until one reached yad: %d", presses);
+        QVERIFY(reached && QFile::exists(mark));
+    }
+
     // A press on an SNI item reaches the application.
     void pressSni()
     {

@@ -16,8 +16,8 @@ private Q_SLOTS:
     void onlyTrayApps() { c.onlyTrayApps({ QStringLiteral("yad"), QStringLiteral("copyq") }); }
     void xembedFrame() { c.xembedFrame(); }
     void copyqKind() { c.itemKind(QStringLiteral("copyq"), TrayElement::Kind::SniItem); }
+    void pressXEmbed() { c.pressXEmbedOnceReady(); }
     void coverOverIcon() { c.coverOverIcon(); }
-    void pressXEmbed() { c.pressXEmbed(); }
     void pressSni() { c.pressSni(); }
 };
 
