@@ -1,8 +1,5 @@
 #include "QtStatusItem.h"
 
-#include "TrayPresence.h"
-#include "XConnection.h"
-
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPainter>
@@ -54,7 +51,6 @@ QIcon templateIcon(const QIcon &source)
 QtStatusItem::QtStatusItem()
     : m_tray(new QSystemTrayIcon(this))
 {
-    m_presence = new TrayPresence(XConnection::instance(), this);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             activate(QCursor::pos());

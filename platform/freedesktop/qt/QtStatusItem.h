@@ -8,7 +8,6 @@
 #include <QString>
 
 class QSystemTrayIcon;
-class TrayPresence;
 
 // The program's own tray icon. Qt speaks StatusNotifierItem where a watcher
 // exists and XEmbed otherwise.
@@ -43,5 +42,4 @@ private:
     std::function<void()> m_action;
     QPoint m_lastClick;
     bool m_clicked = false;
-    TrayPresence *m_presence = nullptr;
 };
