@@ -444,8 +444,10 @@ bool TrayAccessibility::clickWindow(xcb_window_t window, quint8 button)
     if (m_click) {
         m_clickDwell->stop();
         if (!m_click->pressed && m_x) {
-            xcb_test_fake_input(m_x->xcb(), XCB_BUTTON_PRESS, m_click->button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-            xcb_test_fake_input(m_x->xcb(), XCB_BUTTON_RELEASE, m_click->button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+            xcb_test_fake_input(
+                m_x->xcb(), XCB_BUTTON_PRESS, m_click->button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+            xcb_test_fake_input(
+                m_x->xcb(), XCB_BUTTON_RELEASE, m_click->button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
         }
         m_click.reset(); // its covers return
     }
@@ -482,8 +484,8 @@ void TrayAccessibility::finishClick()
     const Click click = std::move(*m_click);
     m_click.reset();
     if (click.returnTo && m_x) {
-        xcb_test_fake_input(m_x->xcb(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(),
-            qint16(click.returnTo->x), qint16(click.returnTo->y), 0);
+        xcb_test_fake_input(m_x->xcb(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), qint16(click.returnTo->x),
+            qint16(click.returnTo->y), 0);
         m_x->flush();
     }
     // The covers return as `click` goes, after the pointer has left the icon.

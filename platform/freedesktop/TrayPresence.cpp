@@ -33,8 +33,8 @@ TrayPresence::TrayPresence(XConnection *x, QObject *parent)
                 check();
             });
         // Asked once without waiting; the watcher tells every change after.
-        QDBusPendingCallWatcher *asked
-            = new QDBusPendingCallWatcher(bus.interface()->asyncCall(QStringLiteral("NameHasOwner"), watcherName), this);
+        QDBusPendingCallWatcher *asked = new QDBusPendingCallWatcher(
+            bus.interface()->asyncCall(QStringLiteral("NameHasOwner"), watcherName), this);
         connect(asked, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
             const QDBusPendingReply<bool> reply = *call;
             if (!reply.isError())

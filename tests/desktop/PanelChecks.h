@@ -105,7 +105,8 @@ public:
             }
         }
         QVERIFY(ring > 0);
-        QVERIFY2(changed == 0, qPrintable(QStringLiteral("%1 of %2 pixels around the cover changed").arg(changed).arg(ring)));
+        QVERIFY2(changed == 0,
+            qPrintable(QStringLiteral("%1 of %2 pixels around the cover changed").arg(changed).arg(ring)));
         cover->orderOut();
     }
 

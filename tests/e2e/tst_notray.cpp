@@ -24,8 +24,8 @@ private Q_SLOTS:
 
         // tint2 with the session's own configuration: an XEmbed tray across the top.
         QProcess *tint2 = scene.session.startProcess(QStringLiteral("tint2"),
-            {QStringLiteral("-c"), VirtualSession::scriptPath().section(QLatin1Char('/'), 0, -2)
-                    + QStringLiteral("/session.d/tint2rc")});
+            {QStringLiteral("-c"),
+                VirtualSession::scriptPath().section(QLatin1Char('/'), 0, -2) + QStringLiteral("/session.d/tint2rc")});
         QVERIFY(tint2);
         QVERIFY2(waitForTrayIcon(scene.session, *scene.display, lumarch->pid(), 20000),
             "Lumarch's icon did not appear once the tray came");

@@ -28,22 +28,20 @@ XCoverWindow::XCoverWindow(XWindowServer *server, XConnection *x, const platform
         const xcb_colormap_t colormap = xcb_generate_id(c);
         xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, m_x->root(), *argb);
         // A visual other than the parent's needs a border pixel and a colormap of its own.
-        const quint32 mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK
-            | XCB_CW_COLORMAP;
-        const quint32 values[] = { fallbackColour | m_alpha, 0, 1,
-                                   XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE, colormap };
-        xcb_create_window(c, 32, m_window, m_x->root(), qint16(std::lround(m_rect.x)), qint16(std::lround(m_rect.y)),
-                          w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, *argb, mask, values);
+        const quint32 mask
+            = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+        const quint32 values[]
+            = {fallbackColour | m_alpha, 0, 1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE, colormap};
+        xcb_create_window(c, 32, m_window, m_x->root(), qint16(std::lround(m_rect.x)), qint16(std::lround(m_rect.y)), w,
+            h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, *argb, mask, values);
         xcb_free_colormap(c, colormap);
     } else {
         const quint32 mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
         // Selecting the button events makes the cover the window a click lands on,
         // so the icon under it never sees it.
-        const quint32 values[] = { fallbackColour, 0, 1,
-                                   XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE };
+        const quint32 values[] = {fallbackColour, 0, 1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
         xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, m_x->root(), qint16(std::lround(m_rect.x)),
-                          qint16(std::lround(m_rect.y)), w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          XCB_COPY_FROM_PARENT, mask, values);
+            qint16(std::lround(m_rect.y)), w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values);
     }
 
     auto setCardinal = [&](const QByteArray &name, quint32 value) {
@@ -54,22 +52,22 @@ XCoverWindow::XCoverWindow(XWindowServer *server, XConnection *x, const platform
         for (const QByteArray &a : atoms)
             list.append(m_x->atom(a));
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, m_x->atom(name), XCB_ATOM_ATOM, 32,
-                            quint32(list.size()), list.constData());
+            quint32(list.size()), list.constData());
     };
     setCardinal(XWindowServer::levelProperty, quint32(level));
     setCardinal("_NET_WM_PID", quint32(QCoreApplication::applicationPid()));
     setCardinal("_NET_WM_DESKTOP", 0xffffffffu); // every desktop
-    setAtoms("_NET_WM_WINDOW_TYPE", { "_NET_WM_WINDOW_TYPE_DOCK" });
-    setAtoms("_NET_WM_STATE", { "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
-                                "_NET_WM_STATE_SKIP_PAGER" });
+    setAtoms("_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DOCK"});
+    setAtoms("_NET_WM_STATE",
+        {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
     static const char wmClass[] = "lumarch\0Lumarch";
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof(wmClass),
-                        wmClass);
+    xcb_change_property(
+        c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof(wmClass), wmClass);
     const QByteArray name = QByteArrayLiteral("Lumarch cover");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        quint32(name.size()), name.constData());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, quint32(name.size()),
+        name.constData());
     // WM_HINTS with input false: never take the keyboard focus.
-    const quint32 hints[9] = { 1u, 0u, 0, 0, 0, 0, 0, 0, 0 };
+    const quint32 hints[9] = {1u, 0u, 0, 0, 0, 0, 0, 0, 0};
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
     m_x->flush();
     m_server->addCover(this);
@@ -85,8 +83,8 @@ XCoverWindow::~XCoverWindow()
 bool XCoverWindow::compositorRuns(XConnection *x)
 {
     const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(x->screenNumber());
-    auto owner = x->reply<xcb_get_selection_owner_reply_t>(
-        xcb_get_selection_owner(x->xcb(), x->atom(selection)).sequence);
+    auto owner
+        = x->reply<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(x->xcb(), x->atom(selection)).sequence);
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
@@ -114,9 +112,8 @@ std::optional<quint32> XCoverWindow::sampleColour(XConnection *x, const platform
     if (right <= left || bottom <= top)
         return std::nullopt;
     const int w = right - left, h = bottom - top;
-    auto image = x->reply<xcb_get_image_reply_t>(xcb_get_image(x->xcb(), XCB_IMAGE_FORMAT_Z_PIXMAP, x->root(),
-                                                               qint16(left), qint16(top), quint16(w), quint16(h),
-                                                               ~0u)
+    auto image = x->reply<xcb_get_image_reply_t>(xcb_get_image(
+        x->xcb(), XCB_IMAGE_FORMAT_Z_PIXMAP, x->root(), qint16(left), qint16(top), quint16(w), quint16(h), ~0u)
                                                      .sequence);
     if (!image || image->depth < 24)
         return std::nullopt;
