@@ -7,6 +7,8 @@
 #include <optional>
 
 // Every Linux desktop service behind the platform interfaces, owned in one place.
+class TrayPresence;
+
 class FreedesktopPlatform {
 public:
     // `arguments`: the process's arguments, the program path first.
@@ -31,5 +33,6 @@ private:
     std::unique_ptr<platform::WindowServer> m_windows;
     std::unique_ptr<platform::StatusBar> m_statusBar;
     std::unique_ptr<platform::LoginService> m_login;
+    std::unique_ptr<TrayPresence> m_trayPresence;
     std::unique_ptr<platform::Platform> m_platform;
 };

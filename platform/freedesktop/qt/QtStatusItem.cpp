@@ -65,10 +65,8 @@ void QtStatusItem::setAutosaveName(const QString &name)
     m_autosaveName = name;
 }
 
-bool QtStatusItem::hasButton()
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
+// The icon is there to click whenever a tray is: Qt docks it when one comes.
+bool QtStatusItem::hasButton() { return true; }
 
 void QtStatusItem::setImage(const std::optional<platform::Image> &image)
 {
