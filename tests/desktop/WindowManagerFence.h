@@ -9,7 +9,7 @@
 // wrong notification followed the first.
 
 #include "VirtualSession.h"
-#include "platform/freedesktop/XConnection.h"
+#include "platform/freedesktop/x11/XConnection.h"
 
 #include <QCoreApplication>
 #include <xcb/xcb.h>
