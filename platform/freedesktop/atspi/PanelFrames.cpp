@@ -495,7 +495,7 @@ std::optional<QStringList> PanelFrames::knownItemsFrom(const QDBusMessage &reply
         if (found)
             return std::nullopt; // two trays: which one shows which item is not told
         QStringList names;
-        const QVariant v = it.value();
+        const QVariant &v = it.value();
         if (v.metaType().id() == QMetaType::QStringList) {
             names = v.toStringList();
         } else if (v.metaType() == QMetaType::fromType<QDBusArgument>()) {
