@@ -57,6 +57,21 @@ AppDelegate::AppDelegate(RootViewFactory makeRootView, QObject *parent)
     , m_makeRootView(std::move(makeRootView))
 { }
 
+AppDelegate::~AppDelegate()
+{
+    m_popover.reset(); // the popover deletes its root view
+    m_statusItem.reset();
+}
+
+void AppDelegate::releaseShared()
+{
+    // The item manager feeds the hider, which lays the covers; the app list stands alone.
+    MenuBarItemManager::resetSharedForTesting();
+    MenuBarHider::resetSharedForTesting();
+    MenuBarCover::resetSharedForTesting();
+    AppListModel::resetSharedForTesting();
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
     if (hasFlag(QStringLiteral("--self-test"))) {

@@ -24,6 +24,11 @@ public:
     using RootViewFactory = std::function<QObject *(AppListModel &, MenuBarItemManager &, MenuBarHider &)>;
 
     explicit AppDelegate(RootViewFactory makeRootView, QObject *parent = nullptr);
+    ~AppDelegate() override; // the popover and its view go with it
+
+    // Destroys the shared models and the covers, once nothing uses them any
+    // more: at exit, after the delegate and its view.
+    static void releaseShared();
 
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
