@@ -105,7 +105,14 @@ public:
                     return false;
                 Seen s;
                 s.frame = platform::Rect(*items.first().position, *items.first().size);
-                s.bar = MenuBarItemManager::windowFrame(items.first().element);
+                const auto window = ax->copyAttributeValue(items.first().element, platform::Attribute::Window);
+                if (!window || !std::holds_alternative<platform::ElementRef>(*window))
+                    return false;
+                const auto &w = std::get<platform::ElementRef>(*window);
+                const auto p = ax->copyAttributeValue(w, platform::Attribute::Position);
+                const auto z = ax->copyAttributeValue(w, platform::Attribute::Size);
+                if (p && z && std::holds_alternative<platform::Point>(*p) && std::holds_alternative<platform::Size>(*z))
+                    s.bar = platform::Rect(std::get<platform::Point>(*p), std::get<platform::Size>(*z));
                 if (!s.bar)
                     return false;
                 s.inRow = MenuBarItemManager::inBarRow(*items.first().position, *s.bar);
