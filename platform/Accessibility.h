@@ -14,6 +14,8 @@ inline const QString Description = QStringLiteral("AXDescription");
 inline const QString Title = QStringLiteral("AXTitle");
 inline const QString Position = QStringLiteral("AXPosition");
 inline const QString Size = QStringLiteral("AXSize");
+// Of an item: the window that holds it (its panel), an element with "AXPosition" and "AXSize".
+inline const QString Window = QStringLiteral("AXWindow");
 } // namespace Attribute
 
 namespace Action {

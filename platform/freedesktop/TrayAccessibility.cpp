@@ -46,6 +46,15 @@ std::shared_ptr<TrayElement> makeElement(TrayElement::Kind kind)
     return e;
 }
 
+std::optional<AXValue> panelElement(const std::optional<xcb_window_t> &window)
+{
+    if (!window || *window == XCB_WINDOW_NONE)
+        return std::nullopt;
+    auto e = makeElement(TrayElement::Kind::Panel);
+    e->window = *window;
+    return AXValue(ElementRef(e));
+}
+
 } // namespace
 
 TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus, QObject *parent)
@@ -279,32 +288,37 @@ ElementRef TrayAccessibility::createSystemWide() { return makeElement(TrayElemen
 
 std::optional<platform::Point> TrayAccessibility::barPosition(qint32 pid)
 {
+    // The application's bar stands where its first item's panel does.
     const Index &i = index();
     const ElementList items = i.byPid.value(pid);
     if (items.isEmpty() || !m_x)
         return std::nullopt;
-    const auto *first = static_cast<const TrayElement *>(items.constFirst().get());
-    std::optional<xcb_window_t> panel;
-    if (first->kind == TrayElement::Kind::XEmbedItem && m_xembed) {
-        panel = m_xembed->topLevel(first->window);
-    } else {
-        // The panel that serves the watcher: a dock window of the watcher's
-        // process or of its parent (xfce4-panel runs the tray in a child process).
-        const qint32 watcher = m_sni->watcherPid();
-        const auto parent = ProcessInfo::parentPid(watcher);
-        for (const Dock &d : i.docks) {
-            if (d.firstTypeIsDock && d.pid > 0 && (d.pid == watcher || (parent && d.pid == *parent))) {
-                panel = d.window;
-                break;
-            }
-        }
-    }
-    if (!panel)
-        return std::nullopt;
-    const auto frame = m_x ? m_x->rootFrame(*panel) : std::nullopt;
+    const auto panel = itemBar(*static_cast<const TrayElement *>(items.constFirst().get()));
+    const auto frame = panel ? m_x->rootFrame(*panel) : std::nullopt;
     if (!frame)
         return std::nullopt;
     return platform::Point{frame->x, frame->y};
+}
+
+std::optional<PanelFrames::Placement> TrayAccessibility::sniPlacement(const TrayElement &e)
+{
+    if (!m_frames->isCurrent()) {
+        // The windows of the panel that serves the watcher: dock windows of the
+        // watcher's process or of its parent (xfce4-panel runs the tray in a
+        // child process), one per panel where it shows several.
+        const QSet<qint32> pids = sniPanelPids();
+        QList<PanelFrames::PanelWindow> panels;
+        if (m_x) {
+            for (const Dock &d : index().docks) {
+                if (d.pid <= 0 || !pids.contains(d.pid))
+                    continue;
+                if (const auto f = m_x->rootFrame(d.window))
+                    panels.append({d.window, *f});
+            }
+        }
+        m_frames->refresh(m_sni->items(), pids, panels);
+    }
+    return m_frames->placement(e.sniKey);
 }
 
 std::optional<platform::Rect> TrayAccessibility::itemFrame(const TrayElement &e)
@@ -313,9 +327,20 @@ std::optional<platform::Rect> TrayAccessibility::itemFrame(const TrayElement &e)
         return m_xembed->frame(e.window);
     if (e.kind != TrayElement::Kind::SniItem)
         return std::nullopt;
-    if (!m_frames->isCurrent())
-        m_frames->refresh(m_sni->items(), sniPanelPids());
-    return m_frames->frame(e.sniKey);
+    if (const auto p = sniPlacement(e))
+        return p->frame;
+    return std::nullopt;
+}
+
+std::optional<xcb_window_t> TrayAccessibility::itemBar(const TrayElement &e)
+{
+    if (e.kind == TrayElement::Kind::XEmbedItem && m_xembed && m_xembed->contains(e.window))
+        return m_xembed->topLevel(e.window);
+    if (e.kind != TrayElement::Kind::SniItem)
+        return std::nullopt;
+    if (const auto p = sniPlacement(e))
+        return xcb_window_t(p->bar);
+    return std::nullopt;
 }
 
 QSet<qint32> TrayAccessibility::sniPanelPids() const
@@ -375,6 +400,8 @@ std::optional<AXValue> TrayAccessibility::copyAttributeValue(const ElementRef &e
             return AXValue(*item->title);
         if (attribute == platform::Attribute::Position || attribute == platform::Attribute::Size)
             return frameAttribute(itemFrame(*e), attribute);
+        if (attribute == platform::Attribute::Window)
+            return panelElement(itemBar(*e));
         return std::nullopt;
     }
     case Kind::XEmbedItem: {
@@ -387,8 +414,14 @@ std::optional<AXValue> TrayAccessibility::copyAttributeValue(const ElementRef &e
         }
         if (attribute == platform::Attribute::Position || attribute == platform::Attribute::Size)
             return frameAttribute(itemFrame(*e), attribute);
+        if (attribute == platform::Attribute::Window)
+            return panelElement(itemBar(*e));
         return std::nullopt;
     }
+    case Kind::Panel:
+        if (m_x && (attribute == platform::Attribute::Position || attribute == platform::Attribute::Size))
+            return frameAttribute(m_x->rootFrame(e->window), attribute);
+        return std::nullopt;
     }
     return std::nullopt;
 }

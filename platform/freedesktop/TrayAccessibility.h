@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PanelFrames.h"
+
 #include "platform/Accessibility.h"
 
 #include <QDBusConnection>
@@ -17,7 +19,6 @@
 class XConnection;
 class SniHost;
 class XEmbedTray;
-class PanelFrames;
 class TrayElement;
 
 // The accessibility seam served by the desktop's trays: every application with
@@ -76,6 +77,11 @@ private:
     QSet<qint32> panelPids(const QList<Dock> &docks);
     std::optional<platform::Point> barPosition(qint32 pid);
     std::optional<platform::Rect> itemFrame(const TrayElement &e);
+    // The panel window that holds the item: for an XEmbed icon the window it is
+    // embedded in, for an SNI item the panel window that holds its button.
+    std::optional<xcb_window_t> itemBar(const TrayElement &e);
+    // Where the panel shows an SNI item, current as of the panel's last walk.
+    std::optional<PanelFrames::Placement> sniPlacement(const TrayElement &e);
     QSet<qint32> sniPanelPids() const;
     bool pressSni(const TrayElement &e, bool menu);
     bool clickWindow(xcb_window_t window, quint8 button);

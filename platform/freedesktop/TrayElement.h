@@ -11,10 +11,11 @@
 // element of an item that has gone reads as absent.
 class TrayElement : public platform::Element {
 public:
-    enum class Kind { SystemWide, Application, Bar, SniItem, XEmbedItem };
+    // Panel: the panel window that holds an item, read live from X.
+    enum class Kind { SystemWide, Application, Bar, SniItem, XEmbedItem, Panel };
 
     Kind kind = Kind::SystemWide;
     qint32 pid = 0;       // Application, Bar
     QString sniKey;       // SniItem
-    xcb_window_t window = XCB_WINDOW_NONE; // XEmbedItem
+    xcb_window_t window = XCB_WINDOW_NONE; // XEmbedItem, Panel
 };

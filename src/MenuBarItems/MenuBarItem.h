@@ -23,6 +23,8 @@ public:
     QString title;
     platform::Image icon;
     std::optional<platform::Rect> frame; // accessibility space; absent unless position and size were read
+    // The frame of the bar (panel window) that holds the item, same space; absent when it cannot be read.
+    std::optional<platform::Rect> bar;
     platform::ElementRef element;
 
     // Items are equal when their ids and titles are.

@@ -22,8 +22,8 @@ using namespace Qt::StringLiterals;
 namespace {
 MenuBarItemManager *s_shared = nullptr;
 
-// A child lower than this below the top of its bar is not in the bar's row
-// (a menu or a window the application parked under it).
+// A child further than this from its bar's leading edge is not in the bar's row
+// (a menu or a window the application parked beside it).
 constexpr double maximumRowOffset = 60.0;
 
 struct SymbolRow {
@@ -283,9 +283,11 @@ QList<MenuBarItem> MenuBarItemManager::enumerate(bool includeOwn)
         const std::optional<platform::ElementList> kids = children(bar);
         if (!kids)
             continue;
-        // Positions count from the top of the bar, so a panel at the foot of the screen keeps its items.
-        const double barTop
-            = geometryAttribute<platform::Point>(bar, platform::Attribute::Position).value_or(platform::Point{}).y;
+        // An item whose own window cannot be read is measured against the application's bar, a horizontal
+        // one at its position (or at y 0), so a panel at the foot of the screen keeps its items.
+        const platform::Rect appBar(
+            geometryAttribute<platform::Point>(bar, platform::Attribute::Position).value_or(platform::Point{}),
+            platform::Size{});
 
         const std::optional<QString> localizedName = app->localizedName();
         const std::optional<QString> bundleId = app->bundleIdentifier();
@@ -301,7 +303,8 @@ QList<MenuBarItem> MenuBarItemManager::enumerate(bool includeOwn)
             if (!child)
                 continue;
             const auto position = pointAttribute(child, platform::Attribute::Position);
-            if (position && position->y - barTop > maximumRowOffset)
+            const std::optional<platform::Rect> window = position ? windowFrame(child) : std::nullopt;
+            if (position && !inBarRow(*position, window.value_or(appBar)))
                 continue;
 
             QString title;
@@ -325,6 +328,7 @@ QList<MenuBarItem> MenuBarItemManager::enumerate(bool includeOwn)
             item.title = std::move(title);
             if (position && size)
                 item.frame = platform::Rect(*position, *size);
+            item.bar = window;
             item.element = child;
             items.append(std::move(item));
             groupOf.append(group);
@@ -355,6 +359,26 @@ std::optional<platform::Size> MenuBarItemManager::sizeAttribute(
     const platform::ElementRef &element, const QString &attribute)
 {
     return geometryAttribute<platform::Size>(element, attribute);
+}
+
+std::optional<platform::Rect> MenuBarItemManager::windowFrame(const platform::ElementRef &item)
+{
+    const platform::ElementRef window
+        = valueAttribute<platform::ElementRef>(item, platform::Attribute::Window).value_or(nullptr);
+    if (!window)
+        return std::nullopt;
+    const auto origin = pointAttribute(window, platform::Attribute::Position);
+    const auto size = origin ? sizeAttribute(window, platform::Attribute::Size) : std::nullopt;
+    if (!size || size->width < 0 || size->height < 0)
+        return std::nullopt;
+    return platform::Rect(*origin, *size);
+}
+
+bool MenuBarItemManager::inBarRow(const platform::Point &position, const platform::Rect &bar)
+{
+    const bool vertical = bar.height > bar.width;
+    const double offset = vertical ? position.x - bar.x : position.y - bar.y;
+    return offset <= maximumRowOffset;
 }
 
 std::optional<QString> MenuBarItemManager::symbolName(const QString &title)

@@ -32,6 +32,11 @@ public:
     static std::optional<platform::ElementList> children(const platform::ElementRef &element);
     static std::optional<platform::Point> pointAttribute(const platform::ElementRef &element, const QString &attribute);
     static std::optional<platform::Size> sizeAttribute(const platform::ElementRef &element, const QString &attribute);
+    // The frame of the window that holds an item ("AXWindow"), absent unless its position and size were read.
+    static std::optional<platform::Rect> windowFrame(const platform::ElementRef &item);
+    // Whether an item at `position` is in its bar's row: within 60 of the bar's leading edge across the
+    // bar's thickness (from the top of a horizontal bar, the left of a vertical one, taller than wide).
+    static bool inBarRow(const platform::Point &position, const platform::Rect &bar);
 
     static std::optional<QString> symbolName(const QString &title);
     static platform::Image icon(const QString &title, const platform::ApplicationRef &app);

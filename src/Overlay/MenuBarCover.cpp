@@ -34,14 +34,7 @@ void MenuBarCover::update(bool enabled, const QList<MenuBarItem> &items, const s
     if (!enabled)
         return;
 
-    QList<platform::Rect> frames;
-    for (const auto &item : items) {
-        if (item.frame && shouldHide(item))
-            frames.append(*item.frame);
-    }
-    QList<platform::Rect> covered = runs(frames, mergeGap);
-    if (avoid)
-        covered = subtracting(*avoid, covered);
+    const QList<platform::Rect> covered = coverRuns(items, avoid, mergeGap);
     if (covered.isEmpty())
         return;
 
@@ -110,6 +103,58 @@ QList<platform::Rect> MenuBarCover::subtracting(const platform::Rect &avoid, con
             result.append(platform::Rect(run.minX(), run.minY(), avoid.minX() - run.minX(), height));
         if (avoid.maxX() < run.maxX())
             result.append(platform::Rect(avoid.maxX(), run.minY(), run.maxX() - avoid.maxX(), height));
+    }
+    return result;
+}
+
+QList<platform::Rect> MenuBarCover::coverRuns(
+    const QList<MenuBarItem> &items, const std::optional<platform::Rect> &avoid, double gap)
+{
+    struct Bar {
+        std::optional<platform::Rect> frame;
+        QList<platform::Rect> frames;
+    };
+    QList<Bar> bars;
+    for (const auto &item : items) {
+        if (!item.frame || !shouldHide(item))
+            continue;
+        auto it = std::find_if(bars.begin(), bars.end(), [&](const Bar &b) { return b.frame == item.bar; });
+        if (it == bars.end())
+            it = bars.insert(bars.end(), Bar{item.bar, {}});
+        it->frames.append(*item.frame);
+    }
+
+    // A vertical bar takes the same arithmetic with x and y swapped.
+    auto swapped = [](const platform::Rect &r) { return platform::Rect(r.y, r.x, r.height, r.width); };
+    auto swappedAll = [&](QList<platform::Rect> list) {
+        for (auto &r : list)
+            r = swapped(r);
+        return list;
+    };
+    QList<platform::Rect> result;
+    for (const Bar &bar : std::as_const(bars)) {
+        const bool vertical = bar.frame && bar.frame->height > bar.frame->width;
+        QList<platform::Rect> barRuns = runs(vertical ? swappedAll(bar.frames) : bar.frames, gap);
+        if (avoid) {
+            const double cx = avoid->x + avoid->width / 2, cy = avoid->y + avoid->height / 2;
+            const bool inThisBar = !bar.frame
+                || (cx >= bar.frame->minX() && cx <= bar.frame->maxX() && cy >= bar.frame->minY()
+                    && cy <= bar.frame->maxY());
+            if (inThisBar)
+                barRuns = subtracting(vertical ? swapped(*avoid) : *avoid, barRuns);
+        }
+        for (platform::Rect run : std::as_const(barRuns)) {
+            if (vertical)
+                run = swapped(run);
+            if (bar.frame) {
+                const double l = std::max(run.minX(), bar.frame->minX()), r = std::min(run.maxX(), bar.frame->maxX());
+                const double t = std::max(run.minY(), bar.frame->minY()), b = std::min(run.maxY(), bar.frame->maxY());
+                if (r <= l || b <= t)
+                    continue;
+                run = platform::Rect(l, t, r - l, b - t);
+            }
+            result.append(run);
+        }
     }
     return result;
 }

@@ -5,9 +5,11 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(platform::Rect)
+
 namespace {
 
-// "key;title;tooltip;id", a leading '!' on the key for an item whose properties never came.
+// "key;title;tooltip;id[;status]", a leading '!' on the key for an item whose properties never came.
 QList<SniItem> makeItems(const QStringList &lines)
 {
     QList<SniItem> items;
@@ -27,6 +29,8 @@ QList<SniItem> makeItems(const QStringList &lines)
                 item.tooltipTitle = f.value(2);
             if (!f.value(3).isEmpty())
                 item.id = f.value(3);
+            if (!f.value(4).isEmpty())
+                item.status = f.value(4);
         }
         items.append(item);
     }
@@ -135,6 +139,27 @@ private Q_SLOTS:
         QTest::newRow("xfce: two rows of the same length")
             << QStringList{"1;A;;a"} << QStringList{";;:1.0:/one;0", ";;:1.0:/two;50"} << "a"
             << "" << false;
+        QTest::newRow("xfce: a Passive item the panel neither shows nor remembers")
+            << QStringList{"1;A;;a", "2;N;;n;Passive", "3;C;;c"} << QStringList{";;" + tray + ";0", ";;" + tray + ";28"}
+            << "a,c"
+            << "1@0 3@28" << true;
+        QTest::newRow("xfce: a remembered Passive item without a button")
+            << QStringList{"1;A;;a", "2;P;;p;Passive", "3;C;;c"} << QStringList{";;" + tray + ";0", ";;" + tray + ";28"}
+            << "a,p,c"
+            << "1@0 3@28" << true;
+        QTest::newRow("xfce: a Passive item with a hidden button")
+            << QStringList{"1;A;;a", "2;P;;p;Passive", "3;C;;c"}
+            << QStringList{";;" + tray + ";0", ";;" + tray + ";0;hidden", ";;" + tray + ";28"} << "a,p,c"
+            << "1@0 3@28" << true;
+        QTest::newRow("xfce: an Active item goes Passive and its button goes")
+            << QStringList{"1;A;;a;Active", "2;P;;p;Passive"} << QStringList{";;" + tray + ";0"} << "p,a"
+            << "1@0" << true;
+        QTest::newRow("xfce: a row that fits neither reading")
+            << QStringList{"1;A;;a", "2;P;;p;Passive", "3;C;;c"} << QStringList{";;" + tray + ";0"} << "a,p,c"
+            << "" << false;
+        QTest::newRow("lxqt: a Passive item without a button is not awaited")
+            << QStringList{"1;CopyQ;;copyq", "2;Idle;;idle;Passive"} << QStringList{";CopyQ;" + tray + ";30"} << "-"
+            << "1@30" << true;
         QTest::newRow("xfce: an item without an id stays out of the order")
             << QStringList{"1;A;;a", "2;B;;"} << QStringList{";;" + tray + ";10"} << "a"
             << "1@10" << true;
@@ -189,6 +214,59 @@ private Q_SLOTS:
         const PanelFrames::Retry r = PanelFrames::retryAfter(lagMs, attempt, missed);
         QCOMPARE(r.nextPass, nextPass);
         QCOMPARE(r.askAgainMs.value_or(-1), askAgainMs);
+    }
+
+    // The panel's tree against X: the ratio from its own windows, each button placed in the window that holds it.
+    void placement_data()
+    {
+        using platform::Rect;
+        using Rects = QList<Rect>;
+        QTest::addColumn<Rects>("treeWindows");
+        QTest::addColumn<Rects>("xWindows"); // windows 1, 2, ... in order
+        QTest::addColumn<Rect>("button"); // as the tree gives it
+        QTest::addColumn<Rect>("expected"); // device pixels; width 0: no placement
+        QTest::addColumn<int>("bar");
+
+        const Rect top(0, 0, 1280, 28), bottom(0, 772, 1280, 28), left(0, 0, 28, 800);
+        QTest::newRow("scale 1") << Rects{top} << Rects{top} << Rect(1224, 2, 24, 24) << Rect(1224, 2, 24, 24) << 1;
+        QTest::newRow("scale 2: logical extents doubled") << Rects{Rect(0, 0, 640, 28)} << Rects{Rect(0, 0, 1280, 56)}
+                                                          << Rect(556, 2, 24, 24) << Rect(1112, 4, 48, 48) << 1;
+        QTest::newRow("scale 2 with a bottom panel") << Rects{Rect(0, 372, 640, 28)} << Rects{Rect(0, 744, 1280, 56)}
+                                                     << Rect(600, 374, 24, 24) << Rect(1200, 748, 48, 48) << 1;
+        QTest::newRow("two panels: the one that holds the button")
+            << Rects{top, bottom} << Rects{top, bottom} << Rect(1224, 774, 24, 24) << Rect(1224, 774, 24, 24) << 2;
+        QTest::newRow("vertical panel at the left")
+            << Rects{left} << Rects{left} << Rect(2, 700, 24, 24) << Rect(2, 700, 24, 24) << 1;
+        QTest::newRow("a tree window that is no X panel: no ratio")
+            << Rects{Rect(1100, 0, 180, 28)} << Rects{top} << Rect(1224, 2, 24, 24) << Rect() << 0;
+        QTest::newRow("windows that disagree on the scale")
+            << Rects{top, Rect(0, 386, 640, 14)} << Rects{top, bottom} << Rect(1224, 2, 24, 24) << Rect() << 0;
+        QTest::newRow("a button outside every panel")
+            << Rects{top} << Rects{top} << Rect(600, 300, 24, 24) << Rect() << 0;
+        QTest::newRow("a button reaching past its panel")
+            << Rects{top} << Rects{top} << Rect(1270, 2, 24, 24) << Rect() << 0;
+        QTest::newRow("no tree windows") << Rects{} << Rects{top} << Rect(1224, 2, 24, 24) << Rect() << 0;
+    }
+    void placement()
+    {
+        using platform::Rect;
+        QFETCH(QList<Rect>, treeWindows);
+        QFETCH(QList<Rect>, xWindows);
+        QFETCH(Rect, button);
+        QFETCH(Rect, expected);
+        QFETCH(int, bar);
+        QList<PanelFrames::PanelWindow> panels;
+        for (int i = 0; i < xWindows.size(); ++i)
+            panels.append({quint32(i + 1), xWindows[i]});
+        const auto ratio = PanelFrames::scaleRatio(treeWindows, panels);
+        const auto placed = ratio ? PanelFrames::place(button, *ratio, panels) : std::nullopt;
+        if (expected.width == 0) {
+            QVERIFY(!placed);
+            return;
+        }
+        QVERIFY(placed);
+        QCOMPARE(placed->frame, expected);
+        QCOMPARE(int(placed->bar), bar);
     }
 };
 

@@ -63,7 +63,7 @@ bool VirtualSession::invokeScript(const QStringList &arguments, int timeoutMs, Q
     return true;
 }
 
-bool VirtualSession::start(const QString &panel, const QStringList &apps, bool a11y)
+bool VirtualSession::start(const QString &panel, const QStringList &apps, bool a11y, const QString &layout)
 {
     stop();
     m_error.clear();
@@ -82,6 +82,8 @@ bool VirtualSession::start(const QString &panel, const QStringList &apps, bool a
         arguments << QStringLiteral("--apps") << apps.join(QLatin1Char(','));
     if (a11y)
         arguments << QStringLiteral("--a11y");
+    if (!layout.isEmpty())
+        arguments << QStringLiteral("--layout") << layout;
     m_running = true; // whatever the script started before failing is in DIR/pids for stop()
     if (!invokeScript(arguments, startTimeoutMs, nullptr)) {
         stop();

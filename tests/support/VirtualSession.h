@@ -22,9 +22,11 @@ public:
     VirtualSession(const VirtualSession &) = delete;
     VirtualSession &operator=(const VirtualSession &) = delete;
 
-    // panel: "xfce4", "lxqt", "tint2" or "none"; apps: any of yad, copyq, keepassxc, xpad, xterm.
+    // panel: "xfce4", "lxqt", "tint2" or "none", or two joined by "+"; apps: any of yad, copyq, keepassxc,
+    // xpad, xterm; layout: a folder of scripts/session.d/layouts (bottom, left, scale2, ...), or empty.
     // Returns once every part is up (the script's waits are bounded); false with errorString() otherwise.
-    bool start(const QString &panel = QStringLiteral("xfce4"), const QStringList &apps = {}, bool a11y = false);
+    bool start(const QString &panel = QStringLiteral("xfce4"), const QStringList &apps = {}, bool a11y = false,
+        const QString &layout = QString());
     void stop();
     bool isRunning() const { return m_running; }
     QString errorString() const { return m_error; }

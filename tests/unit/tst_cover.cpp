@@ -15,6 +15,7 @@ namespace {
 struct ItemRow {
     QString title;
     std::optional<Rect> frame;
+    std::optional<Rect> bar = std::nullopt;
 };
 using ItemRows = QList<ItemRow>;
 
@@ -29,6 +30,7 @@ QList<MenuBarItem> makeItems(const ItemRows &rows)
         item.appName = QStringLiteral("Other");
         item.title = row.title;
         item.frame = row.frame;
+        item.bar = row.bar;
         items.append(item);
     }
     return items;
@@ -115,6 +117,52 @@ private Q_SLOTS:
         QFETCH(Rects, runs);
         QFETCH(Rects, expected);
         QCOMPARE(MenuBarCover::subtracting(avoid, runs), expected);
+    }
+
+    // Runs are formed bar by bar, along each bar, and never reach past it.
+    void coverRuns_data()
+    {
+        QTest::addColumn<ItemRows>("items");
+        QTest::addColumn<std::optional<Rect>>("avoid");
+        QTest::addColumn<Rects>("expected");
+
+        const Rect top(0, 0, 1280, 28), bottom(0, 772, 1280, 28), left(0, 0, 28, 800);
+        const QString t = QStringLiteral("Item");
+        QTest::newRow("two bars: a run each, not one across the screen")
+            << ItemRows{{t, Rect(1200, 2, 24, 24), top}, {t, Rect(1200, 774, 24, 24), bottom}} << std::optional<Rect>()
+            << Rects{{1200, 2, 24, 24}, {1200, 774, 24, 24}};
+        QTest::newRow("the avoided item cuts only its own bar's runs")
+            << ItemRows{{t, Rect(1150, 2, 24, 24), top}, {t, Rect(1178, 2, 24, 24), top},
+                   {t, Rect(1170, 774, 24, 24), bottom}}
+            << std::optional<Rect>(Rect(1170, 2, 10, 24))
+            << Rects{{1150, 2, 20, 24}, {1180, 2, 22, 24}, {1170, 774, 24, 24}};
+        QTest::newRow("vertical bar: items apart along it stay apart") << ItemRows{{t, Rect(2, 700, 24, 24), left},
+            {t, Rect(2, 760, 24, 24), left}} << std::optional<Rect>() << Rects{{2, 700, 24, 24}, {2, 760, 24, 24}};
+        QTest::newRow("vertical bar: neighbours along it merge")
+            << ItemRows{{t, Rect(2, 730, 24, 24), left}, {t, Rect(2, 700, 24, 24), left}} << std::optional<Rect>()
+            << Rects{{2, 700, 24, 54}};
+        QTest::newRow("vertical bar: the avoided item cuts across it")
+            << ItemRows{{t, Rect(2, 700, 24, 24), left}, {t, Rect(2, 726, 24, 24), left},
+                   {t, Rect(2, 752, 24, 24), left}}
+            << std::optional<Rect>(Rect(2, 726, 24, 24)) << Rects{{2, 700, 24, 26}, {2, 750, 24, 26}};
+        QTest::newRow("a run is cut to its bar")
+            << ItemRows{{t, Rect(1270, 2, 24, 24), top}, {t, Rect(1100, -4, 24, 40), top}} << std::optional<Rect>()
+            << Rects{{1100, 0, 24, 28}, {1270, 2, 10, 24}};
+        QTest::newRow("an item outside its bar is not covered")
+            << ItemRows{{t, Rect(600, 300, 24, 24), top}} << std::optional<Rect>() << Rects{};
+        QTest::newRow("items without a bar: one horizontal row, as before")
+            << ItemRows{{t, Rect(0, 0, 10, 20)}, {t, Rect(12, 0, 10, 20)}} << std::optional<Rect>(Rect(5, 0, 2, 20))
+            << Rects{{0, 0, 5, 20}, {7, 0, 15, 20}};
+        QTest::newRow("keep-visible items of a bar are left out")
+            << ItemRows{{QStringLiteral("Battery"), Rect(1200, 2, 24, 24), top}, {t, Rect(1100, 2, 24, 24), top}}
+            << std::optional<Rect>() << Rects{{1100, 2, 24, 24}};
+    }
+    void coverRuns()
+    {
+        QFETCH(ItemRows, items);
+        QFETCH(std::optional<Rect>, avoid);
+        QFETCH(Rects, expected);
+        QCOMPARE(MenuBarCover::coverRuns(makeItems(items), avoid, MenuBarCover::mergeGap), expected);
     }
 
     void windowFrame_data()

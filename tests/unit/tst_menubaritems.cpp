@@ -31,6 +31,7 @@ using OptPoint = std::optional<platform::Point>;
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(OptValue)
 Q_DECLARE_METATYPE(std::optional<platform::Point>)
+Q_DECLARE_METATYPE(platform::Point)
 Q_DECLARE_METATYPE(std::optional<platform::Rect>)
 
 namespace {
@@ -121,6 +122,63 @@ private Q_SLOTS:
             const bool framed = childPosition && std::holds_alternative<Point>(*childPosition)
                 && !std::isnan(std::get<Point>(*childPosition).y);
             QCOMPARE(items.first().frame.has_value(), framed);
+        }
+    }
+
+    // Each item measured against its own window: across a horizontal bar from its top, across a vertical bar
+    // from its left; the application's bar only stands in when the item's window cannot be read.
+    void rowRuleByOrientation_data()
+    {
+        QTest::addColumn<OptValue>("windowPosition");
+        QTest::addColumn<OptValue>("windowSize");
+        QTest::addColumn<Point>("childPosition");
+        QTest::addColumn<bool>("listed");
+
+        const OptValue none;
+        auto at = [](double x, double y) { return OptValue(Point{x, y}); };
+        auto size = [](double w, double h) { return OptValue(Size{w, h}); };
+        QTest::newRow("top bar, 60 down") << at(0, 0) << size(1280, 28) << Point{900, 60} << true;
+        QTest::newRow("top bar, 60.5 down") << at(0, 0) << size(1280, 28) << Point{900, 60.5} << false;
+        QTest::newRow("bottom bar, far along x") << at(0, 772) << size(1280, 28) << Point{1250, 774} << true;
+        QTest::newRow("bottom bar, 60.5 below its top") << at(0, 772) << size(1280, 28) << Point{1250, 832.5} << false;
+        QTest::newRow("left bar, far down its length") << at(0, 0) << size(28, 800) << Point{2, 770} << true;
+        QTest::newRow("left bar, 60 from its left edge") << at(0, 0) << size(28, 800) << Point{60, 300} << true;
+        QTest::newRow("left bar, 60.5 from its left edge") << at(0, 0) << size(28, 800) << Point{60.5, 300} << false;
+        QTest::newRow("right bar, measured from its own left")
+            << at(1252, 0) << size(28, 800) << Point{1254, 600} << true;
+        QTest::newRow("window without a size: the application's bar, y 0")
+            << at(0, 0) << none << Point{2, 770} << false;
+        QTest::newRow("no window: the application's bar, y 0") << none << none << Point{2, 60} << true;
+        QTest::newRow("window size of the wrong type")
+            << at(0, 0) << OptValue(QString("28x800")) << Point{2, 770} << false;
+    }
+    void rowRuleByOrientation()
+    {
+        QFETCH(OptValue, windowPosition);
+        QFETCH(OptValue, windowSize);
+        QFETCH(Point, childPosition);
+        QFETCH(bool, listed);
+        m_fake->workspace.add(7, QStringLiteral("Other"));
+        auto child = FakeAccessibility::makeItem(QStringLiteral("zelk"));
+        child->set(Attr::Position, childPosition);
+        child->set(Attr::Size, Size{24, 24});
+        auto window = std::make_shared<FakeElement>(QStringLiteral("panel"));
+        if (windowPosition)
+            window->set(Attr::Position, *windowPosition);
+        if (windowSize)
+            window->set(Attr::Size, *windowSize);
+        if (windowPosition || windowSize)
+            child->set(Attr::Window, platform::ElementRef(window));
+        m_fake->accessibility.setBar(7, {child});
+
+        const auto items = MenuBarItemManager::enumerate(false);
+        QCOMPARE(items.size(), listed ? 1 : 0);
+        if (listed) {
+            const bool barRead = windowPosition && windowSize && std::holds_alternative<Size>(*windowSize);
+            QCOMPARE(items.first().bar.has_value(), barRead);
+            if (barRead)
+                QCOMPARE(
+                    *items.first().bar, platform::Rect(std::get<Point>(*windowPosition), std::get<Size>(*windowSize)));
         }
     }
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -205,7 +206,7 @@ void PanelFrames::invalidate()
         m_looked = false;
 }
 
-std::optional<platform::Rect> PanelFrames::frame(const QString &itemKey) const
+std::optional<PanelFrames::Placement> PanelFrames::placement(const QString &itemKey) const
 {
     const auto it = m_frames.constFind(itemKey);
     if (it == m_frames.constEnd())
@@ -264,7 +265,7 @@ PanelFrames::Walk PanelFrames::readTree(const QSet<qint32> &panelPids)
     if (panelPids.isEmpty() || !connectBus(deadline))
         return w;
     std::optional<QDBusPendingCall> known;
-    w.buttons = walk(panelPids, deadline, &known, &w.retry);
+    w.buttons = walk(panelPids, deadline, &known, &w.retry, &w.windows);
     if (!w.buttons)
         return w;
     const bool unnamed = std::any_of(w.buttons->cbegin(), w.buttons->cend(),
@@ -282,7 +283,7 @@ void PanelFrames::prefetch(const QSet<qint32> &panelPids)
         m_prefetched = readTree(panelPids);
 }
 
-void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panelPids)
+void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panelPids, const QList<PanelWindow> &panels)
 {
     ++m_generation;
     m_frames.clear();
@@ -300,7 +301,13 @@ void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panel
     const auto &buttons = tree.buttons;
     const auto &known = tree.known;
     Match m = match(items, *buttons, known);
-    m_frames = std::move(m.frames);
+    // Without a ratio no frame is known in device pixels: none is given.
+    if (const auto ratio = scaleRatio(tree.windows, panels)) {
+        for (auto it = m.frames.cbegin(); it != m.frames.cend(); ++it) {
+            if (const auto p = place(*it, *ratio, panels))
+                m_frames.insert(it.key(), *p);
+        }
+    }
     // An incomplete match is good for the reads of this pass (an enumeration
     // reads every item); the next pass walks again, when the panel may have
     // caught up with a new item. A panel that never does (it refuses an item
@@ -322,8 +329,8 @@ void PanelFrames::endWithPass()
     });
 }
 
-std::optional<QList<PanelFrames::Button>> PanelFrames::walk(
-    const QSet<qint32> &panelPids, const QDeadlineTimer &deadline, std::optional<QDBusPendingCall> *known, bool *retry)
+std::optional<QList<PanelFrames::Button>> PanelFrames::walk(const QSet<qint32> &panelPids,
+    const QDeadlineTimer &deadline, std::optional<QDBusPendingCall> *known, bool *retry, QList<platform::Rect> *windows)
 {
     auto remaining = [&] { return int(std::max<qint64>(1, deadline.remainingTime())); };
     auto call = [&](const QString &service, const QString &path, const QString &interface, const QString &member,
@@ -394,14 +401,23 @@ std::optional<QList<PanelFrames::Button>> PanelFrames::walk(
             *retry = true;
             return std::nullopt;
         }
-        QList<QDBusPendingCall> roles, children;
+        QList<QDBusPendingCall> roles, children, topExtents;
         for (const Node &n : level) {
             services.insert(n.ref.service);
             roles.append(call(n.ref.service, n.ref.path, accessibleInterface, QStringLiteral("GetRole")));
             children.append(call(n.ref.service, n.ref.path, accessibleInterface, QStringLiteral("GetChildren")));
+            // The applications' children are their top-level windows: the panels.
+            if (depth == 1)
+                topExtents.append(
+                    call(n.ref.service, n.ref.path, componentInterface, QStringLiteral("GetExtents"), {0u}));
         }
         awaitAll(roles);
         awaitAll(children);
+        awaitAll(topExtents);
+        for (const auto &c : std::as_const(topExtents)) {
+            if (const auto f = extentsOf(c.reply()))
+                windows->append(*f);
+        }
         QList<Node> next;
         QList<const Node *> childless;
         auto add = [&](const Ref &r, const Node &parent) {
@@ -538,8 +554,8 @@ PanelFrames::Match PanelFrames::match(
             ++textCount[text];
     }
 
-    // By text: a button whose name or description is the item's text, when
-    // neither the text nor the button can be mistaken for another.
+    // By text (lxqt-panel): a button whose name or description is the item's
+    // text, when neither the text nor the button can be mistaken for another.
     bool awaited = false; // an item with a text found no button: the panel may not have made it yet
     bool textless = false;
     for (const SniItem *item : std::as_const(loaded)) {
@@ -558,7 +574,8 @@ PanelFrames::Match PanelFrames::match(
                 ++hits;
             }
         }
-        if (hits == 0)
+        // A Passive item's button may be missing for good (the panel hides it).
+        if (hits == 0 && item->status != QLatin1String("Passive"))
             awaited = true;
         else if (hits == 1 && found->showing)
             m.frames.insert(item->key(), found->frame);
@@ -575,13 +592,20 @@ PanelFrames::Match PanelFrames::match(
 
     // By order (xfce4-panel): its buttons follow its remembered list of ids,
     // the newest first. Items that share an id sit together in an order no
-    // reader can tell, so they get no frame.
+    // reader can tell, so they get no frame. A Passive item may have no button
+    // at all (xfce4-panel makes none while it is Passive, and may not remember
+    // its id yet), or one that is not showing: the row is matched with and
+    // without the Passive items, and only one reading may fit.
     QList<const SniItem *> ordered;
     for (const SniItem *item : std::as_const(loaded)) {
         if (!item->id || item->id->isEmpty())
             continue;
-        if (!knownIds->contains(*item->id))
+        const bool passive = item->status == QLatin1String("Passive");
+        if (!knownIds->contains(*item->id)) {
+            if (passive)
+                continue;
             return m; // the panel has not taken this item in yet
+        }
         ordered.append(item);
     }
     std::stable_sort(ordered.begin(), ordered.end(),
@@ -595,16 +619,24 @@ PanelFrames::Match PanelFrames::match(
             containers.append(b.container);
         byContainer[b.container].append(&b);
     }
+    QList<const SniItem *> shown;
+    for (const SniItem *item : std::as_const(ordered)) {
+        if (item->status != QLatin1String("Passive"))
+            shown.append(item);
+    }
     const QList<const Button *> *row = nullptr;
     for (const QString &c : std::as_const(containers)) {
-        if (byContainer[c].size() != ordered.size())
+        const qsizetype size = byContainer[c].size();
+        if (size != ordered.size() && size != shown.size())
             continue;
         if (row)
-            return m; // two rows of the same length: which is the tray is not told
+            return m; // two rows that fit: which is the tray is not told
         row = &byContainer[c];
     }
     if (!row || row->isEmpty() || !inLayoutOrder(*row))
         return m;
+    if (row->size() != ordered.size())
+        ordered = shown;
     QHash<QString, int> idCount;
     for (const SniItem *item : std::as_const(ordered))
         ++idCount[*item->id];
@@ -615,4 +647,39 @@ PanelFrames::Match PanelFrames::match(
     }
     m.complete = true;
     return m;
+}
+
+std::optional<double> PanelFrames::scaleRatio(
+    const QList<platform::Rect> &treeWindows, const QList<PanelWindow> &panels)
+{
+    constexpr double slack = 2.0; // device pixels: a toolkit rounds logical extents
+    std::optional<double> found;
+    for (const platform::Rect &t : treeWindows) {
+        if (t.width <= 0 || t.height <= 0)
+            continue;
+        for (const PanelWindow &p : panels) {
+            const double r = p.frame.width / t.width;
+            if (!(r > 0) || std::abs(p.frame.height - t.height * r) > slack || std::abs(p.frame.x - t.x * r) > slack
+                || std::abs(p.frame.y - t.y * r) > slack)
+                continue;
+            if (found && std::abs(*found - r) > 0.01)
+                return std::nullopt; // two scales at once: which one a button has is not told
+            found = r;
+        }
+    }
+    return found;
+}
+
+std::optional<PanelFrames::Placement> PanelFrames::place(
+    const platform::Rect &treeFrame, double ratio, const QList<PanelWindow> &panels)
+{
+    constexpr double slack = 2.0;
+    const platform::Rect f(std::round(treeFrame.x * ratio), std::round(treeFrame.y * ratio),
+        std::round(treeFrame.width * ratio), std::round(treeFrame.height * ratio));
+    for (const PanelWindow &p : panels) {
+        if (f.minX() >= p.frame.minX() - slack && f.maxX() <= p.frame.maxX() + slack
+            && f.minY() >= p.frame.minY() - slack && f.maxY() <= p.frame.maxY() + slack)
+            return Placement{f, p.window};
+    }
+    return std::nullopt;
 }

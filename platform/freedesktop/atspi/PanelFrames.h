@@ -46,8 +46,19 @@ public:
         bool showing = false;
     };
 
+    // A panel window as X has it: device pixels.
+    struct PanelWindow {
+        quint32 window = 0;
+        platform::Rect frame;
+    };
+    // Where an item's button is: device pixels, and the panel window that holds it.
+    struct Placement {
+        platform::Rect frame;
+        quint32 bar = 0;
+    };
+
     struct Match {
-        QHash<QString, platform::Rect> frames; // by SniItem::key()
+        QHash<QString, platform::Rect> frames; // by SniItem::key(), as the panel's tree gives them
         // Every item the panel can show was accounted for: matched, hidden or
         // indistinguishable from another. An incomplete match is not kept.
         bool complete = false;
@@ -58,11 +69,22 @@ public:
 
     // True while the last walk still stands.
     bool isCurrent() const { return m_current; }
-    // Walks the tree of the panel whose processes are `panelPids` and pairs its buttons with `items`.
-    void refresh(const QList<SniItem> &items, const QSet<qint32> &panelPids);
+    // Walks the tree of the panel whose processes are `panelPids` and pairs its buttons with `items`;
+    // `panels` are that panel's windows, which place the buttons in device pixels.
+    void refresh(const QList<SniItem> &items, const QSet<qint32> &panelPids, const QList<PanelWindow> &panels);
     // Walks the tree now, while other calls are in flight, for the next refresh() to use.
     void prefetch(const QSet<qint32> &panelPids);
-    std::optional<platform::Rect> frame(const QString &itemKey) const;
+    std::optional<Placement> placement(const QString &itemKey) const;
+
+    // The factor from the panel's tree to X device pixels: a toolkit scaled up
+    // (GDK_SCALE, QT_SCALE_FACTOR) reports logical extents. Taken from the panel's
+    // own windows, each as its tree and as X gives it; absent when no window pairs
+    // up, or when the pairs disagree.
+    static std::optional<double> scaleRatio(const QList<platform::Rect> &treeWindows, const QList<PanelWindow> &panels);
+    // A button's frame in device pixels and the panel window that holds it (the one
+    // whose frame holds the whole button); absent when none does.
+    static std::optional<Placement> place(
+        const platform::Rect &treeFrame, double ratio, const QList<PanelWindow> &panels);
     void invalidate();
 
     // Pairs items with buttons. lxqt-panel gives each button the item's tooltip
@@ -101,6 +123,7 @@ private Q_SLOTS:
 private:
     struct Walk {
         std::optional<QList<Button>> buttons;
+        QList<platform::Rect> windows; // the panel's top-level windows, as its tree gives them
         std::optional<QStringList> known;
         bool retry = false; // out of time, or the panel not on the bus yet
     };
@@ -108,7 +131,7 @@ private:
     bool connectBus(const QDeadlineTimer &deadline);
     // `known` receives the call for xfce4-panel's remembered order when the panel is xfce4-panel.
     std::optional<QList<Button>> walk(const QSet<qint32> &panelPids, const QDeadlineTimer &deadline,
-        std::optional<QDBusPendingCall> *known, bool *retry);
+        std::optional<QDBusPendingCall> *known, bool *retry, QList<platform::Rect> *windows);
     void endWithPass();
     void retryLater(bool missed);
 
@@ -121,7 +144,7 @@ private:
     QSet<QString> m_treeServices; // the bus names the last walk went through
     int m_earlyWalks = 0; // walks in a row out of time, without the panel, or with items unaccounted for
     QElapsedTimer m_earlySince; // since the first of them
-    QHash<QString, platform::Rect> m_frames;
+    QHash<QString, Placement> m_frames;
     std::optional<Walk> m_prefetched;
     // A panel that has not caught up with a new item yet sends nothing when it
     // has (unless someone registered for its tree's events): after a walk that

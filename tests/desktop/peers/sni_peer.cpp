@@ -2,6 +2,7 @@
 //
 //   lumarch-test-sni-peer [--mode good|hung|malformed|vanish] [--title T] [--tooltip T]
 //                         [--id ID] [--count N] [--no-methods] [--menu] [--well-known]
+//                         [--status Active|Passive|NeedsAttention] [--colour RRGGBB]
 //
 // Each item has its own bus connection and registers its unique name with the
 // watcher (with --well-known, a name "org.kde.StatusNotifierItem-PID-N" it owns,
@@ -14,6 +15,8 @@
 //   vanish:    exits when anyone but the panel asks for its properties, before answering
 //   --no-methods: Activate and ContextMenu answer UnknownMethod, as ayatana items do
 //   --menu:    serves a com.canonical.dbusmenu menu ("Open", "Quit") at /Menu
+//   --colour:  an icon of that one colour (IconPixmap), so a test can find it on the screen
+//   stdin "status S" changes the Status and sends NewStatus
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -26,6 +29,7 @@
 #include <QDBusVirtualObject>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -88,6 +92,8 @@ struct Options {
     bool methods = true;
     bool menu = false;
     bool wellKnown = false;
+    QString status = QStringLiteral("Active");
+    std::optional<quint32> colour; // 0xRRGGBB
 };
 
 const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
@@ -132,9 +138,21 @@ public:
         m.insert(QStringLiteral("Category"), QStringLiteral("ApplicationStatus"));
         m.insert(QStringLiteral("Id"), m_options.id);
         m.insert(QStringLiteral("Title"), m_title);
-        m.insert(QStringLiteral("Status"), QStringLiteral("Active"));
+        m.insert(QStringLiteral("Status"), m_status);
         m.insert(QStringLiteral("WindowId"), 0);
-        m.insert(QStringLiteral("IconName"), QStringLiteral("dialog-information"));
+        if (m_options.colour) {
+            IconPixmap p;
+            p.width = p.height = 22;
+            for (int i = 0; i < p.width * p.height; ++i) {
+                const quint32 c = *m_options.colour; // ARGB32, network byte order, opaque
+                const char argb[4] = {char(0xff), char(c >> 16), char(c >> 8), char(c)};
+                p.bytes.append(argb, 4);
+            }
+            m.insert(QStringLiteral("IconName"), QString());
+            m.insert(QStringLiteral("IconPixmap"), QVariant::fromValue(QList<IconPixmap>{p}));
+        } else {
+            m.insert(QStringLiteral("IconName"), QStringLiteral("dialog-information"));
+        }
         m.insert(QStringLiteral("ItemIsMenu"), false);
         m.insert(
             QStringLiteral("Menu"), QVariant::fromValue(QDBusObjectPath(m_options.menu ? "/Menu" : "/NO_DBUSMENU")));
@@ -189,6 +207,15 @@ public:
         return false;
     }
 
+    void setStatus(const QString &status)
+    {
+        m_status = status;
+        QDBusMessage m = QDBusMessage::createSignal(
+            QStringLiteral("/StatusNotifierItem"), itemInterface, QStringLiteral("NewStatus"));
+        m << status;
+        m_bus.send(m);
+    }
+
     void setTitle(const QString &title)
     {
         m_title = title;
@@ -198,6 +225,7 @@ public:
 
 private:
     Options m_options;
+    QString m_status = m_options.status;
     QString m_title;
     QDBusConnection m_bus;
 };
@@ -276,7 +304,9 @@ int main(int argc, char **argv)
         {QStringLiteral("count"), QStringLiteral("items"), QStringLiteral("n"), QStringLiteral("1")},
         {QStringLiteral("no-methods"), QStringLiteral("Activate and ContextMenu fail")},
         {QStringLiteral("menu"), QStringLiteral("serve a dbusmenu")},
-        {QStringLiteral("well-known"), QStringLiteral("register a well-known name, not the unique one")}});
+        {QStringLiteral("well-known"), QStringLiteral("register a well-known name, not the unique one")},
+        {QStringLiteral("status"), QStringLiteral("the Status"), QStringLiteral("status"), QStringLiteral("Active")},
+        {QStringLiteral("colour"), QStringLiteral("an icon of one colour"), QStringLiteral("RRGGBB")}});
     parser.process(app);
     Options o;
     o.mode = parser.value(QStringLiteral("mode"));
@@ -286,6 +316,13 @@ int main(int argc, char **argv)
     o.methods = !parser.isSet(QStringLiteral("no-methods"));
     o.menu = parser.isSet(QStringLiteral("menu"));
     o.wellKnown = parser.isSet(QStringLiteral("well-known"));
+    o.status = parser.value(QStringLiteral("status"));
+    if (parser.isSet(QStringLiteral("colour"))) {
+        bool ok = false;
+        const uint rgb = parser.value(QStringLiteral("colour")).toUInt(&ok, 16);
+        if (ok && rgb <= 0xffffffu)
+            o.colour = quint32(rgb);
+    }
     const int count = std::clamp(parser.value(QStringLiteral("count")).toInt(), 1, 200);
 
     QList<Item *> items;
@@ -337,6 +374,8 @@ int main(int argc, char **argv)
         const QString text = QString::fromUtf8(line, n).trimmed();
         if (text.startsWith(QLatin1String("title ")))
             items.first()->setTitle(text.mid(6));
+        else if (text.startsWith(QLatin1String("status ")))
+            items.first()->setStatus(text.mid(7));
     });
     return app.exec();
 }

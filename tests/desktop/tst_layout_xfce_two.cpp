@@ -1,0 +1,24 @@
+// xfce4-panel with two panels: the top one without a tray, the bottom one with it. The items' bar is the bottom panel.
+
+#include "LayoutChecks.h"
+
+#include <QApplication>
+
+using namespace traytest;
+
+class TestLayout : public QObject {
+    Q_OBJECT
+    LayoutChecks c;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(c.startLayout(QStringLiteral("xfce4"), QStringLiteral("two-panels"), {QStringLiteral("yad")}));
+        c.expected.append({c.pid(QStringLiteral("yad")), 0, QStringLiteral("yad")});
+        QVERIFY(c.addPeer(QStringLiteral("Red"), qRgb(230, 20, 20)));
+    }
+    void framesAndCovers() { c.framesAndCovers(); }
+};
+
+QTEST_MAIN(TestLayout)
+#include "tst_layout_xfce_two.moc"
