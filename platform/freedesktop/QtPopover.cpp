@@ -160,10 +160,12 @@ void QtPopover::onActiveChanged()
 
 bool QtPopover::eventFilter(QObject *watched, QEvent *event)
 {
-    // Escape dismisses a transient popover, as a click elsewhere does.
+    // Escape dismisses a transient popover, as a click elsewhere does, unless
+    // the content shows something of its own that Escape dismisses (an alert).
     if (watched == m_window && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
-        && m_behavior == platform::PopoverBehavior::Transient && m_window->isVisible()) {
+        && m_behavior == platform::PopoverBehavior::Transient && m_window->isVisible()
+        && !(m_content && m_content->property("keepsEscape").toBool())) {
         performClose();
         return true;
     }

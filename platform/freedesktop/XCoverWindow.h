@@ -2,6 +2,9 @@
 
 #include "platform/WindowServer.h"
 
+#include <QList>
+
+#include <optional>
 #include <xcb/xcb.h>
 
 class XConnection;
@@ -30,11 +33,20 @@ public:
     // and around icons); absent when the screen cannot be read there.
     static std::optional<quint32> sampleColour(XConnection *x, const platform::Rect &rect);
 
+    // What the cover shows, row by row (rect's size, 0xRRGGBB): the line of
+    // the panel just beside the run on each side, along the bar, carried
+    // across it (blended from one side to the other where both sides are
+    // alike); absent when neither side can be read.
+    static std::optional<QList<quint32>> sampleFill(XConnection *x, const platform::Rect &rect);
+
 private:
+    void setBackgroundPixels(const QList<quint32> &pixels);
+
     XWindowServer *m_server;
     XConnection *m_x;
     platform::Rect m_rect;
     xcb_window_t m_window = XCB_WINDOW_NONE;
     bool m_mapped = false;
     quint32 m_colour = fallbackColour;
+    xcb_pixmap_t m_background = XCB_PIXMAP_NONE;
 };
