@@ -13,6 +13,9 @@
 namespace {
 // A click on the icon that took the focus arrives within this of the close.
 constexpr qint64 closingClickWindowMs = 400;
+// How far from the click that opened the popover the icon may reach: the
+// anchor of a StatusNotifier icon is only that click's point.
+constexpr int iconReach = 24;
 constexpr int gap = 2;
 // A hairline around the content, as a popover has: without it a light popover
 // over a light window has no edge.
@@ -79,7 +82,10 @@ bool QtPopover::isShown()
 {
     if (m_window->isVisible())
         return true;
-    return m_autoClosed.isValid() && m_autoClosed.elapsed() < closingClickWindowMs;
+    // Only when the focus went while the pointer was at the icon: a click
+    // elsewhere that closed the popover, then one on the icon, opens it again.
+    return m_autoClosed.isValid() && m_autoClosed.elapsed() < closingClickWindowMs
+        && m_anchor.adjusted(-iconReach, -iconReach, iconReach, iconReach).contains(m_autoClosedAt);
 }
 
 void QtPopover::performClose()
@@ -156,6 +162,7 @@ void QtPopover::onActiveChanged()
     m_wasActive = false;
     m_window->hide();
     m_autoClosed.start();
+    m_autoClosedAt = QCursor::pos();
 }
 
 bool QtPopover::eventFilter(QObject *watched, QEvent *event)

@@ -61,4 +61,5 @@ private:
     // tray icon takes the focus on some panels: it then arrives just after the
     // close and must count as the closing click, not open the popover again.
     QElapsedTimer m_autoClosed;
+    QPoint m_autoClosedAt;
 };
