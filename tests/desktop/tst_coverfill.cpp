@@ -99,8 +99,8 @@ private Q_SLOTS:
             QVERIFY(rc.write(gradientRc) == gradientRc.size());
             rc.close();
             // tint2 reads its configuration again on SIGUSR1.
-            QVERIFY(c.pid(QStringLiteral("tint2")) > 0);
-            QCOMPARE(::kill(c.pid(QStringLiteral("tint2")), SIGUSR1), 0);
+            QVERIFY(c.pid(QStringLiteral("tint2-panel")) > 0);
+            QCOMPARE(::kill(c.pid(QStringLiteral("tint2-panel")), SIGUSR1), 0);
             QVERIFY2(VirtualSession::waitFor(
                          [&] {
                              const auto column = pixels(c.session, QRect(3, 1, 1, 26));

@@ -130,7 +130,7 @@ void LumarchBinaryTest::withoutDesktopSession()
     const QStringList lines = out.chopped(1).split(QLatin1Char('\n'));
     QCOMPARE(lines.mid(0, firstLines.size()), firstLines);
     QCOMPARE(lines.mid(lines.size() - lastLines.size()), lastLines);
-    if (arguments.contains(QStringLiteral("--self-test"))) {
+    if (arguments.contains(QStringLiteral("--self-test")) && !arguments.contains(QStringLiteral("--help"))) {
         QCOMPARE(lines.size(), 28); // 25 checks, the running and accessibility lines, the summary
         QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^PASS: "))).size(), 25);
     }

@@ -196,7 +196,10 @@ void TestMenuBarSection::gridFollowsTheItems()
     const double tallHeight = scene.root()->implicitHeight();
     QVERIFY(tallHeight > freshHeight);
 
-    scene.addItems(300, QStringLiteral("Tray Tool"), titles(5)); // one row
+    QList<FakeElementPtr> five; // one row
+    for (const QString &title : titles(5))
+        five.append(FakeAccessibility::makeItem(title, platform::Rect{600.0 + 24 * five.size(), 0, 24, 24}));
+    scene.fake.accessibility.setBar(300, five);
     MenuBarItemManager::shared().refresh();
     scene.settle();
     QCOMPARE(scene.findAll(QStringLiteral("menuBarTile")).size(), 5);
