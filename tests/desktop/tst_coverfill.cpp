@@ -57,6 +57,9 @@ int difference(quint32 a, quint32 b)
 
 class TestCoverFill : public QObject {
     Q_OBJECT
+    // One session for the whole run: the X connection of this process is
+    // the session's. Solid first, then tint2 is switched to a gradient.
+    TrayChecks c;
 
     // The screen's pixels in a root rectangle, read by ImageMagick rather than by our own X code.
     static QHash<QPoint, quint32> pixels(VirtualSession &session, const QRect &r)
@@ -81,18 +84,18 @@ class TestCoverFill : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { QVERIFY(c.start(QStringLiteral("tint2"), {QStringLiteral("yad")})); }
+
     void fillCarriesThePanelOn_data()
     {
         QTest::addColumn<bool>("gradient");
-        QTest::newRow("vertical gradient") << true;
         QTest::newRow("solid colour") << false;
+        QTest::newRow("vertical gradient") << true;
     }
 
     void fillCarriesThePanelOn()
     {
         QFETCH(bool, gradient);
-        TrayChecks c;
-        QVERIFY(c.start(QStringLiteral("tint2"), {QStringLiteral("yad")}));
         if (gradient) {
             QFile rc(c.session.dir() + QStringLiteral("/tint2rc"));
             QVERIFY(rc.open(QIODevice::WriteOnly | QIODevice::Truncate));
