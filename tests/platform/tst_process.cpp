@@ -1,6 +1,6 @@
-#include "platform/freedesktop/LinuxProcess.h"
-#include "platform/freedesktop/ProcessInfo.h"
-#include "platform/freedesktop/QtMainQueue.h"
+#include "platform/freedesktop/linux/LinuxProcess.h"
+#include "platform/freedesktop/linux/ProcessInfo.h"
+#include "platform/freedesktop/qt/QtMainQueue.h"
 
 #include <QCoreApplication>
 #include <QFile>
