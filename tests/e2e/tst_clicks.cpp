@@ -29,6 +29,8 @@ private Q_SLOTS:
         QStringList lost;
         for (int i = 0; i < 20; ++i) {
             const bool shouldBeOpen = i % 2 == 0;
+            // Where the icon is now: the panel lays its icons out again as they come.
+            QVERIFY(icon = scene.iconFrame(lumarch->pid()));
             QVERIFY(click(scene.session, icon->center()));
             if (VirtualSession::waitFor(
                     [&] { return scene.display->popover(lumarch->pid()).has_value() == shouldBeOpen; }, 5000)) {
