@@ -70,7 +70,8 @@ private Q_SLOTS:
             QCOMPARE(iconsOf(scene, both), 1);
             if (mode == QLatin1String("--help") || mode == QLatin1String("--version")) {
                 QCOMPARE(oneShot->exitCode(), 0);
-                QVERIFY(oneShot->standardOutput().startsWith(mode == QLatin1String("--help") ? "Usage: lumarch" : "lumarch "));
+                QVERIFY(oneShot->standardOutput().startsWith(
+                    mode == QLatin1String("--help") ? "Usage: lumarch" : "lumarch "));
                 QCOMPARE(readText(defaultsPath(scene.session)), defaultsBefore);
             }
         }
@@ -93,7 +94,8 @@ private Q_SLOTS:
         QVERIFY(sleeper && sleeper->started());
         Program *copy = scene.launch(renamed, {});
         QVERIFY(copy && copy->started());
-        QVERIFY2(waitForTrayIcon(scene.session, *scene.display, copy->pid(), waitMs), "the renamed copy showed no icon");
+        QVERIFY2(
+            waitForTrayIcon(scene.session, *scene.display, copy->pid(), waitMs), "the renamed copy showed no icon");
 
         Program *lumarch = scene.lumarch();
         QVERIFY(lumarch);

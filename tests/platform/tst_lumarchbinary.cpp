@@ -38,25 +38,25 @@ void LumarchBinaryTest::withoutDesktopSession_data()
         << QStringList{QStringLiteral("--self-test")} << 0 << selfTestStart << selfTestEnd << QStringLiteral("*")
         << QStringLiteral("xcb");
     QTest::newRow("--dump-items, xcb without a display")
-        << QStringList{QStringLiteral("--dump-items")} << 0 << dumpStart << QStringList{QStringLiteral("own-status-items=0")}
-        << QStringLiteral("*") << QStringLiteral("xcb");
+        << QStringList{QStringLiteral("--dump-items")} << 0 << dumpStart
+        << QStringList{QStringLiteral("own-status-items=0")} << QStringLiteral("*") << QStringLiteral("xcb");
     QTest::newRow("--dump-items, wayland without a compositor")
-        << QStringList{QStringLiteral("--dump-items")} << 0 << dumpStart << QStringList{QStringLiteral("own-status-items=0")}
-        << QStringLiteral("*") << QStringLiteral("wayland");
+        << QStringList{QStringLiteral("--dump-items")} << 0 << dumpStart
+        << QStringList{QStringLiteral("own-status-items=0")} << QStringLiteral("*") << QStringLiteral("wayland");
     // --help and --version beat every mode, and need nothing at all.
     QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << usageStart << usageEnd << QString()
                             << QString();
-    QTest::newRow("--help beats --self-test")
-        << QStringList{QStringLiteral("--self-test"), QStringLiteral("--help")} << 0 << usageStart << usageEnd
-        << QString() << QStringLiteral("xcb");
+    QTest::newRow("--help beats --self-test") << QStringList{QStringLiteral("--self-test"), QStringLiteral("--help")}
+                                              << 0 << usageStart << usageEnd << QString() << QStringLiteral("xcb");
     QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << version << version << QString()
                                << QString();
-    QTest::newRow("--version beats --diag")
-        << QStringList{QStringLiteral("--diag"), QStringLiteral("--version")} << 0 << version << version << QString()
-        << QString();
-    QTest::newRow("--help=x is no flag")
-        << QStringList{QStringLiteral("--help=x")} << 1 << QStringList() << QStringList()
-        << QStringLiteral("lumarch: no X display to show the tray icon on (DISPLAY is not set)\n") << QString();
+    QTest::newRow("--version beats --diag") << QStringList{QStringLiteral("--diag"), QStringLiteral("--version")} << 0
+                                            << version << version << QString() << QString();
+    QTest::newRow("--help=x is no flag") << QStringList{QStringLiteral("--help=x")} << 1 << QStringList()
+                                         << QStringList()
+                                         << QStringLiteral(
+                                                "lumarch: no X display to show the tray icon on (DISPLAY is not set)\n")
+                                         << QString();
 
     QTest::newRow("--self-test") << QStringList{QStringLiteral("--self-test")} << 0
                                  << QStringList{QStringLiteral("PASS: clamp caps at total")}

@@ -55,12 +55,13 @@ void ProcessTest::lumarchExecutable_data()
     QTest::addColumn<bool>("lumarch");
     QTest::newRow("the program") << lumarchBinary() << QString() << true;
     QTest::newRow("a copy under another name") << lumarchBinary() << QStringLiteral("tray-tool") << true;
-    QTest::newRow("another program called lumarch") << QStringLiteral("/bin/sleep") << QStringLiteral("lumarch")
-                                                    << false;
-    QTest::newRow("a script called lumarch") << QStringLiteral("@#!/bin/sh\nexec sleep 60\n")
-                                             << QStringLiteral("lumarch") << false;
-    QTest::newRow("an ELF header and nothing more") << QStringLiteral("@\x7f" "ELF\x02\x01\x01")
-                                                     << QStringLiteral("lumarch") << false;
+    QTest::newRow("another program called lumarch")
+        << QStringLiteral("/bin/sleep") << QStringLiteral("lumarch") << false;
+    QTest::newRow("a script called lumarch")
+        << QStringLiteral("@#!/bin/sh\nexec sleep 60\n") << QStringLiteral("lumarch") << false;
+    QTest::newRow("an ELF header and nothing more") << QStringLiteral("@\x7f"
+                                                                      "ELF\x02\x01\x01")
+                                                    << QStringLiteral("lumarch") << false;
     QTest::newRow("this test program") << QCoreApplication::applicationFilePath() << QString() << false;
 }
 
@@ -100,7 +101,7 @@ void ProcessTest::programNamedLumarchIsNoInstance()
     sleeper.start(impostor, {QStringLiteral("60")});
     QVERIFY(sleeper.waitForStarted());
     QTRY_COMPARE(ProcessInfo::executable(qint32(sleeper.processId())).value_or(QString()),
-                 QFileInfo(impostor).canonicalFilePath());
+        QFileInfo(impostor).canonicalFilePath());
 
     const QList<qint32> instances = LinuxProcess::lumarchInstances();
     QVERIFY(!instances.contains(qint32(sleeper.processId())));

@@ -213,8 +213,8 @@ void TestAppSections::rowState()
         if (!entry->objectName().isEmpty()) {
             QVERIFY2(entry->height() >= 22 && entry->height() <= 28, qPrintable(QString::number(entry->height())));
             const auto *text = entry->property("contentItem").value<QQuickItem *>();
-            QVERIFY(text && text->mapRectToItem(entry, QRectF(0, 0, text->width(), text->height())).bottom()
-                        <= entry->height());
+            QVERIFY(text
+                && text->mapRectToItem(entry, QRectF(0, 0, text->width(), text->height())).bottom() <= entry->height());
         }
     }
     QCOMPARE(entries, (QStringList{QStringLiteral("Activate"), hideEntry, QStringLiteral("separator"),

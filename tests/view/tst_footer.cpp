@@ -233,8 +233,7 @@ void TestFooter::opensAtTheTop()
 static bool inside(const QQuickItem *item, const QQuickWindow *window)
 {
     const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    return item->width() > 0 && item->height() > 0
-        && QRectF(0, 0, window->width(), window->height()).contains(box);
+    return item->width() > 0 && item->height() > 0 && QRectF(0, 0, window->width(), window->height()).contains(box);
 }
 
 void TestFooter::alertFitsAndTakesTheKeys_data()
@@ -274,7 +273,7 @@ void TestFooter::alertFitsAndTakesTheKeys()
         QVERIFY2(inside(part, scene.window()), name);
         QVERIFY2(panel->mapRectFromItem(part, QRectF(0, 0, part->width(), part->height()))
                      .intersects(QRectF(0, 0, panel->width(), panel->height())),
-                 name);
+            name);
     }
     const QQuickItem *informative = scene.find(QStringLiteral("loginAlertInformative"));
     QVERIFY(informative->property("lineCount").toInt() >= 2);

@@ -61,8 +61,7 @@ bool hasLumarchNote(const QByteArray &notes)
     return false;
 }
 
-template<typename Ehdr, typename Phdr>
-bool elfHasLumarchNote(int fd)
+template <typename Ehdr, typename Phdr> bool elfHasLumarchNote(int fd)
 {
     Ehdr eh;
     if (!readAt(fd, &eh, sizeof eh, 0) || eh.e_phentsize != sizeof(Phdr) || eh.e_phnum == 0 || eh.e_phnum > 256)

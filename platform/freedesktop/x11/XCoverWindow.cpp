@@ -73,7 +73,7 @@ void XCoverWindow::setBackgroundPixels(const QList<quint32> &pixels)
     // Row by row keeps each request well under the server's size limit.
     for (quint16 y = 0; y < h; ++y) {
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_background, gc, w, 1, 0, qint16(y), 0, screen->root_depth,
-                      quint32(w) * 4, reinterpret_cast<const uint8_t *>(pixels.constData() + qsizetype(y) * w));
+            quint32(w) * 4, reinterpret_cast<const uint8_t *>(pixels.constData() + qsizetype(y) * w));
     }
     xcb_free_gc(c, gc);
     xcb_change_window_attributes(c, m_window, XCB_CW_BACK_PIXMAP, &m_background);
@@ -169,9 +169,8 @@ std::optional<QList<quint32>> XCoverWindow::sampleFill(XConnection *x, const pla
         const int lw = horizontal ? 1 : w, lh = horizontal ? h : 1;
         if (lx < 0 || ly < 0 || lx + lw > screenW || ly + lh > screenH)
             return std::nullopt;
-        auto image = x->reply<xcb_get_image_reply_t>(xcb_get_image(x->xcb(), XCB_IMAGE_FORMAT_Z_PIXMAP, x->root(),
-                                                                   qint16(lx), qint16(ly), quint16(lw), quint16(lh),
-                                                                   ~0u)
+        auto image = x->reply<xcb_get_image_reply_t>(xcb_get_image(
+            x->xcb(), XCB_IMAGE_FORMAT_Z_PIXMAP, x->root(), qint16(lx), qint16(ly), quint16(lw), quint16(lh), ~0u)
                                                          .sequence);
         if (!image || image->depth < 24 || xcb_get_image_data_length(image.get()) < across * 4)
             return std::nullopt; // only 32 bits per pixel is read

@@ -12,7 +12,6 @@
 using platform::ApplicationRef;
 using platform::WorkspaceNotification;
 
-
 XWorkspace::XWorkspace(XConnection *x, QObject *parent)
     : QObject(parent)
     , m_x(x)
