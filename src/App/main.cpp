@@ -11,7 +11,45 @@
 #include <cstdio>
 #include <memory>
 
+// The mark other instances know this program by, whatever its file is called
+// (LinuxProcess::isLumarchExecutable): an ELF note, name "Lumarch", type 1,
+// text "org.lumarch.Lumarch". Only the program carries it, not the libraries
+// the tests link, so a test binary never passes for an instance.
+__asm__(".pushsection .note.lumarch, \"a\", @note\n"
+        ".balign 4\n"
+        ".long 8\n" // name size, with its NUL
+        ".long 20\n" // text size, with its NUL
+        ".long 1\n" // type
+        ".asciz \"Lumarch\"\n"
+        ".balign 4\n"
+        ".asciz \"org.lumarch.Lumarch\"\n"
+        ".balign 4\n"
+        ".popsection\n");
+
 namespace {
+
+constexpr char usage[] = R"(Usage: lumarch [MODE]
+
+One icon in the desktop panel; a click opens a popover with the running
+applications and the other applications' tray items. Started without a mode,
+it ends any other Lumarch of this user on this display and stays in the panel.
+
+Modes:
+  --self-test    run the built-in checks, print one line per check and a
+                 summary, exit 0 or 1; works without a display
+  --dump-items   print the tray items it can reach and write them to
+                 /tmp/lumarch-items.txt; exit 0
+  --diag         start normally, dump the tray items after 2.5 s and exit
+  --diag-hide    turn the cover switch on, dump the tray items after 3 s and exit
+  --diag-cover   start normally, write the window list to
+                 /tmp/lumarch-windows.txt after 3 s and exit
+  --diag-press   press the first tray item titled "WireGuard" after 2 s, write
+                 the window list after 3.5 s and exit
+  --help         print this text and exit
+  --version      print the version and exit
+
+Settings live in ~/.config/lumarch/defaults.json. See lumarch(1).
+)";
 
 int run(QGuiApplication &app, const QStringList &arguments)
 {
@@ -44,14 +82,31 @@ int main(int argc, char **argv)
 {
     const QStringList arguments = LinuxProcess::argumentsFrom(argc, argv);
 
+    // Before anything else: these start nothing, read no settings and leave a
+    // running instance alone.
+    if (arguments.contains(QStringLiteral("--help"))) {
+        std::fputs(usage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (arguments.contains(QStringLiteral("--version"))) {
+        std::fputs("lumarch " LUMARCH_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
     // The popover's views draw in software: a fraction of the memory of a GL context.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
 
     // The one-shot modes report what they can reach, with or without a desktop session.
     if (arguments.contains(QStringLiteral("--self-test")) || arguments.contains(QStringLiteral("--dump-items"))) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A platform the user named is tried first; when it cannot start (xcb
+        // without a display) Qt goes on down the list instead of aborting.
+        QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+        if (platforms.trimmed().isEmpty())
+            platforms = "offscreen";
+        else if (!platforms.split(';').contains("offscreen"))
+            platforms += ";offscreen";
+        qputenv("QT_QPA_PLATFORM", platforms);
         QGuiApplication app(argc, argv);
         return run(app, arguments);
     }

@@ -13,7 +13,7 @@ Rectangle {
     width: 320
     implicitWidth: 320
     // Tall enough for the alert too, which is drawn inside the popover.
-    implicitHeight: Math.max(column.implicitHeight, loginAlertLoader.item && loginAlertLoader.item.visible ? loginAlertLoader.item.implicitHeight + 24 : 0)
+    implicitHeight: Math.max(column.implicitHeight, loginAlertLoader.item && loginAlertLoader.item.visible ? loginAlertLoader.item.implicitHeight : 0)
     height: implicitHeight
     color: Style.background
 
@@ -182,21 +182,33 @@ Rectangle {
         id: rowMenuLoader
         active: false
         sourceComponent: Menu {
+            id: rowMenu
             objectName: "appRowMenu"
             font: Style.body
+            // Entries as high as the panels' own menus have them, not the
+            // controls' touch-sized 40.
+            readonly property int entryHeight: 25
+            topPadding: 4
+            bottomPadding: 4
             MenuItem {
                 objectName: "menuActivate"
+                implicitHeight: rowMenu.entryHeight
                 text: "Activate"
                 onTriggered: root.backend.activateApp(root.menuAppId)
             }
             MenuItem {
                 objectName: "menuHide"
+                implicitHeight: rowMenu.entryHeight
                 text: root.menuAppHidden ? "Unhide" : "Hide"
                 onTriggered: root.backend.toggleAppHidden(root.menuAppId)
             }
-            MenuSeparator {}
+            MenuSeparator {
+                topPadding: 3
+                bottomPadding: 3
+            }
             MenuItem {
                 objectName: "menuQuit"
+                implicitHeight: rowMenu.entryHeight
                 text: "Quit " + root.menuAppName
                 onTriggered: root.backend.quitApp(root.menuAppId)
             }
@@ -207,51 +219,132 @@ Rectangle {
         loginAlertLoader.active = true
         loginAlertLoader.item.open()
     }
+    // While the alert is up, Escape is the alert's: the popover leaves it alone.
+    readonly property bool keepsEscape: loginAlertLoader.item !== null && loginAlertLoader.item.visible
+
+    // Each opening starts at the top, and an alert left open does not come back.
+    Connections {
+        target: root.Window.window
+        function onVisibleChanged() {
+            if (!root.Window.window.visible)
+                return
+            scrollArea.contentY = 0
+            if (loginAlertLoader.item)
+                loginAlertLoader.item.close()
+        }
+    }
+
+    // The refusal alert, a sheet over the popover: the popover grows to hold it
+    // whole, OK takes the focus, Enter and Escape dismiss it.
     Loader {
         id: loginAlertLoader
         active: false
-        anchors.centerIn: parent
+        anchors.fill: parent
+        z: 10
         sourceComponent: Component {
-            // The refusal alert: one warning with a single "OK"; its answer is not read.
-            Dialog {
+            FocusScope {
                 id: loginAlert
                 objectName: "loginAlert"
                 readonly property string messageText: "Could not update Launch at Login"
                 readonly property string informativeText: "Launch at Login requires an installed copy of Lumarch. "
                     + "It is not available while Lumarch runs from its build directory."
-                anchors.centerIn: Overlay.overlay
-                width: root.width - 24
-                modal: true
-                closePolicy: Popup.CloseOnEscape
-                padding: 12
-                topPadding: 12
-                standardButtons: Dialog.Ok
-                header: null
-                contentItem: ColumnLayout {
-                    spacing: 6
-                    RowLayout {
-                        spacing: 8
-                        SymbolImage {
-                            symbol: "exclamationmark.triangle"
-                            side: 20
-                            visible: status === Image.Ready
+                readonly property real margin: 12
+                implicitHeight: panel.implicitHeight + 2 * margin
+                visible: false
+
+                function open() {
+                    visible = true
+                    okButton.forceActiveFocus()
+                }
+                function close() {
+                    visible = false
+                }
+
+                Keys.onEscapePressed: close()
+                Keys.onReturnPressed: close()
+                Keys.onEnterPressed: close()
+
+                // Takes the clicks and the wheel meant for what lies under it.
+                Rectangle {
+                    anchors.fill: parent
+                    color: Qt.rgba(0, 0, 0, 0.25)
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.AllButtons
+                        onWheel: wheel => wheel.accepted = true
+                    }
+                }
+
+                Rectangle {
+                    id: panel
+                    objectName: "loginAlertPanel"
+                    anchors.centerIn: parent
+                    width: parent.width - 2 * loginAlert.margin
+                    implicitHeight: panelColumn.implicitHeight + 2 * 12
+                    height: implicitHeight
+                    radius: 8
+                    color: Style.background
+                    border.color: Style.separator
+
+                    ColumnLayout {
+                        id: panelColumn
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        spacing: 6
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            SymbolImage {
+                                symbol: "exclamationmark.triangle"
+                                side: 20
+                                visible: status === Image.Ready
+                            }
+                            Text {
+                                objectName: "loginAlertMessage"
+                                Layout.fillWidth: true
+                                text: loginAlert.messageText
+                                font: Style.headline
+                                color: Style.primary
+                                wrapMode: Text.WordWrap
+                            }
                         }
                         Text {
-                            objectName: "loginAlertMessage"
+                            objectName: "loginAlertInformative"
                             Layout.fillWidth: true
-                            text: loginAlert.messageText
-                            font: Style.headline
-                            color: Style.primary
+                            text: loginAlert.informativeText
+                            font: Style.caption
+                            color: Style.secondary
                             wrapMode: Text.WordWrap
                         }
-                    }
-                    Text {
-                        objectName: "loginAlertInformative"
-                        Layout.fillWidth: true
-                        text: loginAlert.informativeText
-                        font: Style.caption
-                        color: Style.secondary
-                        wrapMode: Text.WordWrap
+                        Button {
+                            id: okButton
+                            objectName: "loginAlertOk"
+                            Layout.alignment: Qt.AlignRight
+                            Layout.topMargin: 4
+                            text: "OK"
+                            font: Style.body
+                            focusPolicy: Qt.StrongFocus
+                            highlighted: true
+                            topPadding: 3
+                            bottomPadding: 3
+                            leftPadding: 16
+                            rightPadding: 16
+                            background: Rectangle {
+                                implicitWidth: 64
+                                radius: 5
+                                color: okButton.down ? Qt.darker(Style.accent, 1.15) : Style.accent
+                                border.width: okButton.activeFocus ? 2 : 0
+                                border.color: Qt.lighter(Style.accent, 1.4)
+                            }
+                            contentItem: Text {
+                                text: okButton.text
+                                font: okButton.font
+                                color: Style.palette.highlightedText
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                            }
+                            onClicked: loginAlert.close()
+                        }
                     }
                 }
             }

@@ -100,6 +100,11 @@ ColumnLayout {
         readonly property real availableWidth: section.width - 24
         columns: Math.max(1, Math.floor((availableWidth + columnSpacing) / (minimumColumnWidth + columnSpacing)))
         readonly property real columnWidth: (availableWidth - (columns - 1) * columnSpacing) / columns
+        // The height follows the items: the positioner alone keeps the height of
+        // the most rows it ever laid out when delegates go.
+        readonly property int tileHeight: 32
+        readonly property int rowCount: Math.ceil(section.backend.itemCount / columns)
+        Layout.preferredHeight: rowCount > 0 ? rowCount * tileHeight + (rowCount - 1) * rowSpacing : 0
         columnSpacing: 6
         rowSpacing: 6
 

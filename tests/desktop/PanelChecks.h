@@ -10,6 +10,8 @@
 #include "platform/freedesktop/x11/XCoverWindow.h"
 #include "platform/freedesktop/x11/XWindowServer.h"
 
+#include <cmath>
+
 namespace traytest {
 
 class PanelChecks : public TrayChecks {
@@ -70,6 +72,14 @@ public:
         const QImage before(beforeFile);
         QVERIFY(!before.isNull());
 
+        // What the cover is to show: the panel's own pixels beside the icon,
+        // carried across it, read before the cover hides them.
+        const auto fill = XCoverWindow::sampleFill(XConnection::instance(), icon);
+        QVERIFY2(fill, "the panel beside the icon could not be read");
+        const int left = int(std::lround(icon.x)), top = int(std::lround(icon.y));
+        const int w = std::max(1, int(std::lround(icon.width))), h = std::max(1, int(std::lround(icon.height)));
+        QCOMPARE(fill->size(), qsizetype(w) * h);
+
         XWindowServer server(XConnection::instance());
         const double screenHeight = XConnection::instance()->screen()->height_in_pixels;
         platform::CoverWindowSettings s;
@@ -78,21 +88,26 @@ public:
         auto cover = server.createCoverWindow(s);
         QVERIFY(cover);
         cover->orderFrontRegardless();
-        const auto *x = static_cast<const XCoverWindow *>(cover.get());
-        const QRgb fill = QRgb(x->colour()) & 0xffffffu;
 
         // The compositor draws the cover in its next frame: wait until the screen shows it.
         const QString afterFile = session.dir() + QStringLiteral("/after-cover.png");
         QImage after;
         auto same = [](QRgb a, QRgb b) { return (a & 0xffffffu) == (b & 0xffffffu); };
+        auto shownShare = [&] {
+            int matching = 0;
+            for (int yy = 0; yy < h; ++yy) {
+                for (int xx = 0; xx < w; ++xx) {
+                    if (after.valid(left + xx, top + yy)
+                        && same(after.pixel(left + xx, top + yy), fill->at(qsizetype(yy) * w + xx)))
+                        ++matching;
+                }
+            }
+            return double(matching) / (double(w) * h);
+        };
         const bool shown = VirtualSession::waitFor(
-            [&] {
-                if (!session.screenshot(afterFile) || !after.load(afterFile))
-                    return false;
-                return colourShare(after, icon, [&](QRgb c) { return same(c, fill); }) >= 0.99;
-            },
-            10000);
-        QVERIFY2(shown, qPrintable(QStringLiteral("the cover's fill #%1 is not on the screen").arg(fill, 6, 16)));
+            [&] { return session.screenshot(afterFile) && after.load(afterFile) && shownShare() >= 0.99; }, 10000);
+        QVERIFY2(shown,
+            qPrintable(QStringLiteral("the cover's fill is not on the screen (%1 of its pixels)").arg(shownShare())));
         int changed = 0, ring = 0;
         const int margin = 6;
         for (int yy = int(icon.minY()) - margin; yy < int(icon.maxY()) + margin; ++yy) {

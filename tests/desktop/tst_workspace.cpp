@@ -497,8 +497,10 @@ void WorkspaceTest::lumarchInstancesWithoutWindows()
     QList<qint32> found;
     for (const ApplicationRef &app : m_workspace->runningApplications(QStringLiteral("org.lumarch.Lumarch")))
         found.append(app->processIdentifier());
-    QVERIFY(found.contains(pid));
-    QVERIFY(found.contains(qint32(sameDisplay->processId())));
+    // Instances are known by the executable's identity, not its name: copies
+    // of another program called lumarch are none, on any display.
+    QVERIFY(!found.contains(pid));
+    QVERIFY(!found.contains(qint32(sameDisplay->processId())));
     QVERIFY(!found.contains(qint32(otherDisplay->processId())));
     QVERIFY(!found.contains(qint32(notAnInstance->processId())));
     // A copy outside an installed prefix has no bundle identifier.

@@ -195,6 +195,12 @@ private Q_SLOTS:
         const QString icon = target + QStringLiteral("/share/icons/hicolor/scalable/apps/org.lumarch.Lumarch.svg");
         QVERIFY(QFileInfo(binary).isExecutable());
         QVERIFY(QFileInfo::exists(icon));
+        const auto manPage = e2e::readText(target + QStringLiteral("/share/man/man1/lumarch.1"));
+        QVERIFY2(manPage, "no man page installed");
+        QVERIFY(manPage->startsWith(QStringLiteral(".TH LUMARCH 1 ")));
+        for (const char *mode :
+            {"help", "version", "self\\-test", "dump\\-items", "diag\\-press", "diag\\-cover", "diag\\-hide"})
+            QVERIFY2(manPage->contains(QStringLiteral(".B \\-\\-") + QLatin1String(mode)), mode);
         const auto text = e2e::readText(entry);
         QVERIFY2(text, qPrintable(entry));
         // What application menus need of the entry: an application, named, with our icon, starting lumarch.

@@ -4,7 +4,9 @@
 
 #include "E2e.h"
 
+#include <QFile>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace e2e;
@@ -57,15 +59,50 @@ private Q_SLOTS:
         QCOMPARE(iconsOf(scene, {second->pid()}), 1);
 
         // The one-shot modes leave the running one alone.
-        for (const QString &mode : {QStringLiteral("--self-test"), QStringLiteral("--dump-items")}) {
+        const auto defaultsBefore = readText(defaultsPath(scene.session));
+        for (const QString &mode : {QStringLiteral("--self-test"), QStringLiteral("--dump-items"),
+                 QStringLiteral("--help"), QStringLiteral("--version")}) {
             Program *oneShot = scene.lumarch({mode});
             QVERIFY(oneShot);
             QVERIFY2(oneShot->waitForEnd(30000), qPrintable(mode + QStringLiteral(" did not end")));
             QVERIFY2(oneShot->exitedNormally(), qPrintable(mode + QLatin1Char(' ') + oneShot->howItEnded()));
             QVERIFY2(second->isRunning(), qPrintable(mode + QStringLiteral(" ended the running Lumarch")));
             QCOMPARE(iconsOf(scene, both), 1);
+            if (mode == QLatin1String("--help") || mode == QLatin1String("--version")) {
+                QCOMPARE(oneShot->exitCode(), 0);
+                QVERIFY(oneShot->standardOutput().startsWith(
+                    mode == QLatin1String("--help") ? "Usage: lumarch" : "lumarch "));
+                QCOMPARE(readText(defaultsPath(scene.session)), defaultsBefore);
+            }
         }
         QVERIFY(!second->waitForEnd(500));
+    }
+
+    // An instance is known by what its executable is, not by its name.
+    void instancesByIdentity()
+    {
+        Scene scene;
+        QVERIFY2(scene.start(QStringLiteral("tint2"), {QStringLiteral("yad")}), qPrintable(scene.errorString()));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString impostor = dir.filePath(QStringLiteral("lumarch"));
+        const QString renamed = dir.filePath(QStringLiteral("tray-tool"));
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), impostor));
+        QVERIFY(QFile::copy(lumarchPath(), renamed));
+
+        Program *sleeper = scene.launch(impostor, {QStringLiteral("600")});
+        QVERIFY(sleeper && sleeper->started());
+        Program *copy = scene.launch(renamed, {});
+        QVERIFY(copy && copy->started());
+        QVERIFY2(
+            waitForTrayIcon(scene.session, *scene.display, copy->pid(), waitMs), "the renamed copy showed no icon");
+
+        Program *lumarch = scene.lumarch();
+        QVERIFY(lumarch);
+        QVERIFY2(copy->waitForEnd(waitMs), "a renamed copy of Lumarch was left running");
+        QVERIFY2(waitForTrayIcon(scene.session, *scene.display, lumarch->pid(), waitMs), "Lumarch showed no icon");
+        QVERIFY2(sleeper->isRunning(), "a program merely called lumarch was ended");
+        QVERIFY(lumarch->isRunning());
     }
 
     // Quit in the popover, by a click on the button or by its shortcut: the

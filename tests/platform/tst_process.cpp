@@ -1,8 +1,12 @@
 #include "platform/freedesktop/linux/LinuxProcess.h"
+#include "platform/freedesktop/linux/ProcessInfo.h"
 #include "platform/freedesktop/qt/QtMainQueue.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
@@ -12,6 +16,9 @@ class ProcessTest : public QObject {
 
 private Q_SLOTS:
     void identity();
+    void lumarchExecutable_data();
+    void lumarchExecutable();
+    void programNamedLumarchIsNoInstance();
     void mainQueueOrder();
     void delays_data();
     void delays();
@@ -28,6 +35,79 @@ void ProcessTest::identity()
     QCOMPARE(process.arguments(),
         (QStringList{QStringLiteral("/usr/bin/lumarch"), QStringLiteral("--diag"), QStringLiteral("Wi\u2011Fi")}));
     QCOMPARE(process.processIdentifier(), qint32(::getpid()));
+}
+
+namespace {
+QString lumarchBinary() { return qEnvironmentVariable("LUMARCH_BINARY_DIR") + QStringLiteral("/lumarch"); }
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
+        && file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+} // namespace
+
+void ProcessTest::lumarchExecutable_data()
+{
+    QTest::addColumn<QString>("source"); // a file to copy, or "@text" for that content
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("lumarch");
+    QTest::newRow("the program") << lumarchBinary() << QString() << true;
+    QTest::newRow("a copy under another name") << lumarchBinary() << QStringLiteral("tray-tool") << true;
+    QTest::newRow("another program called lumarch")
+        << QStringLiteral("/bin/sleep") << QStringLiteral("lumarch") << false;
+    QTest::newRow("a script called lumarch")
+        << QStringLiteral("@#!/bin/sh\nexec sleep 60\n") << QStringLiteral("lumarch") << false;
+    QTest::newRow("an ELF header and nothing more") << QStringLiteral("@\x7f"
+                                                                      "ELF\x02\x01\x01")
+                                                    << QStringLiteral("lumarch") << false;
+    QTest::newRow("this test program") << QCoreApplication::applicationFilePath() << QString() << false;
+}
+
+void ProcessTest::lumarchExecutable()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, name);
+    QFETCH(bool, lumarch);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = source;
+    if (source.startsWith(QLatin1Char('@'))) {
+        path = dir.filePath(name);
+        QVERIFY(writeFile(path, source.mid(1).toLatin1()));
+    } else if (!name.isEmpty()) {
+        path = dir.filePath(name);
+        QVERIFY2(QFile::copy(source, path), qPrintable(source));
+    }
+    QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    QCOMPARE(LinuxProcess::isLumarchExecutable(path), lumarch);
+    if (lumarch && path != source) {
+        // A copy cut short before its notes is no longer one.
+        QFile copy(path);
+        QVERIFY(copy.resize(256));
+        QVERIFY(!LinuxProcess::isLumarchExecutable(path));
+    }
+}
+
+void ProcessTest::programNamedLumarchIsNoInstance()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString impostor = dir.filePath(QStringLiteral("lumarch"));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), impostor));
+    QProcess sleeper;
+    sleeper.start(impostor, {QStringLiteral("60")});
+    QVERIFY(sleeper.waitForStarted());
+    QTRY_COMPARE(ProcessInfo::executable(qint32(sleeper.processId())).value_or(QString()),
+        QFileInfo(impostor).canonicalFilePath());
+
+    const QList<qint32> instances = LinuxProcess::lumarchInstances();
+    QVERIFY(!instances.contains(qint32(sleeper.processId())));
+    QVERIFY(!instances.contains(qint32(::getpid())));
+    sleeper.kill();
+    sleeper.waitForFinished();
 }
 
 void ProcessTest::mainQueueOrder()

@@ -97,6 +97,14 @@ int main(int argc, char **argv)
                     s.settle();
                     scrollToEnd(s);
                 })},
+        {QStringLiteral("popover-login-refused.png"),
+            render(
+                dir + QStringLiteral("/popover-login-refused.png"),
+                [](PopoverScene &s) {
+                    s.fake.accessibility.trusted = true;
+                    s.fake.login.registerResult = false;
+                },
+                [](PopoverScene &s) { s.click(s.find(QStringLiteral("loginButton"))); })},
         {QStringLiteral("popover-empty.png"),
             render(dir + QStringLiteral("/popover-empty.png"),
                 [](PopoverScene &s) { s.fake.accessibility.trusted = true; })},

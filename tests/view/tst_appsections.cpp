@@ -212,6 +212,13 @@ void TestAppSections::rowState()
         QVERIFY(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i)));
         QVERIFY(entry);
         entries.append(entry->objectName().isEmpty() ? QStringLiteral("separator") : entry->property("text").toString());
+        // Entries as high as a desktop menu's, and their text fits in them.
+        if (!entry->objectName().isEmpty()) {
+            QVERIFY2(entry->height() >= 22 && entry->height() <= 28, qPrintable(QString::number(entry->height())));
+            const auto *text = entry->property("contentItem").value<QQuickItem *>();
+            QVERIFY(text
+                && text->mapRectToItem(entry, QRectF(0, 0, text->width(), text->height())).bottom() <= entry->height());
+        }
     }
     QCOMPARE(entries, (QStringList{QStringLiteral("Activate"), hideEntry, QStringLiteral("separator"),
                                    QStringLiteral("Quit Editor")}));

@@ -22,6 +22,9 @@ private Q_SLOTS:
     void quit_data();
     void quit();
     void scrollAreaStopsAt420();
+    void opensAtTheTop();
+    void alertFitsAndTakesTheKeys_data();
+    void alertFitsAndTakesTheKeys();
 };
 
 void TestFooter::counts_data()
@@ -122,12 +125,8 @@ void TestFooter::loginToggle()
     QCOMPARE(scene.find(QStringLiteral("loginAlertMessage"))->property("text").toString(),
              QStringLiteral("Could not update Launch at Login"));
     // One button, "OK"; pressing it closes the alert and changes nothing else.
-    QQuickItem *buttons = alert->property("footer").value<QQuickItem *>();
-    QVERIFY(buttons);
-    QCOMPARE(buttons->property("count").toInt(), 1);
-    QQuickItem *ok = nullptr;
-    QVERIFY(QMetaObject::invokeMethod(buttons, "itemAt", Q_RETURN_ARG(QQuickItem *, ok), Q_ARG(int, 0)));
-    QVERIFY(ok);
+    QCOMPARE(scene.findAll(QStringLiteral("loginAlertOk")).size(), 1);
+    QQuickItem *ok = scene.find(QStringLiteral("loginAlertOk"));
     QCOMPARE(ok->property("text").toString(), QStringLiteral("OK"));
     const QStringList callsBefore = scene.fake.login.calls.filter(QRegularExpression(QStringLiteral("register")));
     scene.click(ok);
@@ -213,6 +212,85 @@ void TestFooter::scrollAreaStopsAt420()
     const QQuickItem *footer = scene.find(QStringLiteral("footer"));
     QVERIFY(footer->mapToScene(QPointF(0, footer->height())).y() <= scene.root()->height());
     QVERIFY(scene.find(QStringLiteral("scrollBar")));
+}
+
+void TestFooter::opensAtTheTop()
+{
+    PopoverScene scene;
+    for (int i = 0; i < 40; ++i)
+        scene.addRegular(100 + i, QStringLiteral("App %1").arg(i, 2, 10, QLatin1Char('0')));
+    scene.build();
+    QQuickItem *scroll = scene.find(QStringLiteral("scrollArea"));
+    scroll->setProperty("contentY", 300.0);
+    scene.settle();
+    QCOMPARE(scroll->property("contentY").toDouble(), 300.0);
+    scene.window()->hide();
+    scene.window()->show();
+    scene.settle();
+    QCOMPARE(scroll->property("contentY").toDouble(), 0.0);
+}
+
+static bool inside(const QQuickItem *item, const QQuickWindow *window)
+{
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return item->width() > 0 && item->height() > 0 && QRectF(0, 0, window->width(), window->height()).contains(box);
+}
+
+void TestFooter::alertFitsAndTakesTheKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("apps");
+    QTest::newRow("Return, short popover") << int(Qt::Key_Return) << 0;
+    QTest::newRow("Enter, short popover") << int(Qt::Key_Enter) << 0;
+    QTest::newRow("Escape, short popover") << int(Qt::Key_Escape) << 0;
+    QTest::newRow("Escape, scrolling popover") << int(Qt::Key_Escape) << 40;
+}
+
+void TestFooter::alertFitsAndTakesTheKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, apps);
+
+    PopoverScene scene;
+    for (int i = 0; i < apps; ++i)
+        scene.addRegular(100 + i, QStringLiteral("App %1").arg(i, 2, 10, QLatin1Char('0')));
+    scene.fake.login.currentStatus = platform::LoginStatus::NotFound;
+    scene.fake.login.registerResult = false;
+    scene.build();
+    scene.window()->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+    scene.click(scene.find(QStringLiteral("loginButton")));
+    QQuickItem *alert = scene.find(QStringLiteral("loginAlert"));
+    QVERIFY(alert);
+
+    // Every text and the button lie inside the window, and the texts wrap
+    // rather than run past the panel's edge.
+    const QQuickItem *panel = scene.find(QStringLiteral("loginAlertPanel"));
+    QVERIFY(inside(panel, scene.window()));
+    for (const char *name : {"loginAlertMessage", "loginAlertInformative", "loginAlertOk"}) {
+        const QQuickItem *part = scene.find(QLatin1String(name));
+        QVERIFY2(part, name);
+        QVERIFY2(inside(part, scene.window()), name);
+        QVERIFY2(panel->mapRectFromItem(part, QRectF(0, 0, part->width(), part->height()))
+                     .intersects(QRectF(0, 0, panel->width(), panel->height())),
+            name);
+    }
+    const QQuickItem *informative = scene.find(QStringLiteral("loginAlertInformative"));
+    QVERIFY(informative->property("lineCount").toInt() >= 2);
+    QVERIFY(!informative->property("truncated").toBool());
+    // Centred on the popover.
+    const QRectF box = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+    QVERIFY(qAbs(box.center().x() - scene.window()->width() / 2.0) <= 1);
+    QVERIFY(qAbs(box.center().y() - scene.window()->height() / 2.0) <= 1);
+    QCOMPARE(scene.find(QStringLiteral("loginAlertOk"))->property("text").toString(), QStringLiteral("OK"));
+    QVERIFY(scene.find(QStringLiteral("loginAlertOk"))->hasActiveFocus());
+
+    QTest::keyClick(scene.window(), Qt::Key(key));
+    scene.settle();
+    QVERIFY(!alert->isVisible());
+    QVERIFY(scene.window()->isVisible());
+    QCOMPARE(scene.root()->property("keepsEscape").toBool(), false);
+    QCOMPARE(scene.fake.login.calls.count(QStringLiteral("register")), 1);
 }
 
 QTEST_MAIN(TestFooter)

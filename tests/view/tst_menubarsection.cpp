@@ -19,6 +19,7 @@ private Q_SLOTS:
     void grantRequestsAndRefreshesAtOnce_data();
     void grantRequestsAndRefreshesAtOnce();
     void switchWritesTheHider();
+    void gridFollowsTheItems();
 };
 
 void TestMenuBarSection::states_data()
@@ -170,6 +171,42 @@ void TestMenuBarSection::switchWritesTheHider()
     MenuBarHider::shared().setEnabled(true);
     scene.settle();
     QCOMPARE(hideSwitch->property("checked").toBool(), true);
+}
+
+void TestMenuBarSection::gridFollowsTheItems()
+{
+    auto titles = [](int n) {
+        QStringList list;
+        for (int i = 0; i < n; ++i)
+            list.append(QStringLiteral("item %1").arg(i));
+        return list;
+    };
+    double freshHeight = 0;
+    {
+        PopoverScene fresh;
+        fresh.addItems(300, QStringLiteral("Tray Tool"), titles(5));
+        fresh.build();
+        QCOMPARE(fresh.findAll(QStringLiteral("menuBarTile")).size(), 5);
+        freshHeight = fresh.root()->implicitHeight();
+    }
+
+    PopoverScene scene;
+    scene.addItems(300, QStringLiteral("Tray Tool"), titles(20)); // three rows
+    scene.build();
+    const double tallHeight = scene.root()->implicitHeight();
+    QVERIFY(tallHeight > freshHeight);
+
+    QList<FakeElementPtr> five; // one row
+    for (const QString &title : titles(5))
+        five.append(FakeAccessibility::makeItem(title, platform::Rect{600.0 + 24 * five.size(), 0, 24, 24}));
+    scene.fake.accessibility.setBar(300, five);
+    MenuBarItemManager::shared().refresh();
+    scene.settle();
+    QCOMPARE(scene.findAll(QStringLiteral("menuBarTile")).size(), 5);
+    QCOMPARE(scene.root()->implicitHeight(), freshHeight);
+    const QQuickItem *grid = scene.find(QStringLiteral("tileGrid"));
+    const QQuickItem *lastTile = scene.findAll(QStringLiteral("menuBarTile")).last();
+    QCOMPARE(grid->height(), lastTile->mapToItem(grid, QPointF(0, lastTile->height())).y());
 }
 
 QTEST_MAIN(TestMenuBarSection)

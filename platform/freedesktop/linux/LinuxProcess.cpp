@@ -4,11 +4,81 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
+
+#include "ProcessInfo.h"
 
 #include <cstdio>
+#include <cstring>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr char lumarchNoteText[] = "org.lumarch.Lumarch";
+
+// The display a DISPLAY value names, without the screen: ":1", ":1.0" and
+// "unix:1.0" are one display; unset or empty names none.
+QByteArray displayName(const std::optional<QByteArray> &display)
+{
+    if (!display || display->isEmpty())
+        return {};
+    QByteArray name = *display;
+    if (name.startsWith("unix:"))
+        name.remove(0, 4);
+    const qsizetype colon = name.lastIndexOf(':');
+    const qsizetype dot = name.indexOf('.', colon + 1);
+    return dot > colon && colon >= 0 ? name.left(dot) : name;
+}
+
+bool readAt(int fd, void *buffer, size_t size, off_t offset)
+{
+    return ::pread(fd, buffer, size, offset) == ssize_t(size);
+}
+
+// Walks the notes of one PT_NOTE segment for ours.
+bool hasLumarchNote(const QByteArray &notes)
+{
+    const auto align4 = [](quint64 n) { return (n + 3) & ~quint64(3); };
+    quint64 at = 0;
+    while (at + 12 <= quint64(notes.size())) {
+        quint32 header[3];
+        std::memcpy(header, notes.constData() + at, sizeof header);
+        const quint64 name = at + 12;
+        const quint64 desc = name + align4(header[0]);
+        const quint64 next = desc + align4(header[1]);
+        if (next > quint64(notes.size()) || next <= at)
+            return false;
+        if (header[2] == LinuxProcess::lumarchNoteType && header[0] == sizeof LinuxProcess::lumarchNoteName
+            && header[1] == sizeof lumarchNoteText
+            && std::memcmp(notes.constData() + name, LinuxProcess::lumarchNoteName, header[0]) == 0
+            && std::memcmp(notes.constData() + desc, lumarchNoteText, header[1]) == 0)
+            return true;
+        at = next;
+    }
+    return false;
+}
+
+template <typename Ehdr, typename Phdr> bool elfHasLumarchNote(int fd)
+{
+    Ehdr eh;
+    if (!readAt(fd, &eh, sizeof eh, 0) || eh.e_phentsize != sizeof(Phdr) || eh.e_phnum == 0 || eh.e_phnum > 256)
+        return false;
+    for (int i = 0; i < eh.e_phnum; ++i) {
+        Phdr ph;
+        if (!readAt(fd, &ph, sizeof ph, off_t(eh.e_phoff + quint64(i) * sizeof ph)))
+            return false;
+        // Our note is a few dozen bytes; a huge segment is not worth reading.
+        if (ph.p_type != PT_NOTE || ph.p_filesz == 0 || ph.p_filesz > 64 * 1024)
+            continue;
+        QByteArray notes(qsizetype(ph.p_filesz), Qt::Uninitialized);
+        if (readAt(fd, notes.data(), size_t(notes.size()), off_t(ph.p_offset)) && hasLumarchNote(notes))
+            return true;
+    }
+    return false;
+}
 
 // The first word of the Exec key of the entry's [Desktop Entry] group, unquoted;
 // empty when the file cannot be read or has no Exec.
@@ -61,6 +131,48 @@ std::optional<QString> LinuxProcess::installedExecutable(const QString &executab
         return std::nullopt;
     }
     return exe.filePath();
+}
+
+bool LinuxProcess::isLumarchExecutable(const QString &path)
+{
+    // Identity by content, not by name: any program may be called lumarch, and
+    // a copy of Lumarch may be called anything. The note lies in the program
+    // headers' PT_NOTE segments, which strip keeps.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    bool found = false;
+    struct stat st;
+    unsigned char ident[EI_NIDENT];
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAt(fd, ident, sizeof ident, 0)
+        && std::memcmp(ident, ELFMAG, SELFMAG) == 0
+        && ident[EI_DATA] == (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? ELFDATA2LSB : ELFDATA2MSB)) {
+        if (ident[EI_CLASS] == ELFCLASS64)
+            found = elfHasLumarchNote<Elf64_Ehdr, Elf64_Phdr>(fd);
+        else if (ident[EI_CLASS] == ELFCLASS32)
+            found = elfHasLumarchNote<Elf32_Ehdr, Elf32_Phdr>(fd);
+    }
+    ::close(fd);
+    return found;
+}
+
+QList<qint32> LinuxProcess::lumarchInstances()
+{
+    QList<qint32> pids;
+    // One Lumarch per desktop: the user's Lumarch in another X session
+    // (another display) has a panel of its own and is left alone.
+    const QByteArray ownDisplay = displayName(qgetenv("DISPLAY"));
+    for (qint32 pid : ProcessInfo::allProcesses()) {
+        if (!ProcessInfo::isOwnedByCurrentUser(pid) || !ProcessInfo::isAlive(pid))
+            continue;
+        if (displayName(ProcessInfo::environmentValue(pid, "DISPLAY")) != ownDisplay)
+            continue;
+        // The kernel's link opens the very file the process runs, even one
+        // replaced or deleted since (a rebuild under a running instance).
+        if (isLumarchExecutable(QStringLiteral("/proc/%1/exe").arg(pid)))
+            pids.append(pid);
+    }
+    return pids;
 }
 
 QString LinuxProcess::runningExecutable()

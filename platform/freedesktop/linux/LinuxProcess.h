@@ -15,6 +15,18 @@ public:
     // The kernel's record of this process's executable, links resolved.
     static QString runningExecutable();
 
+    // Whether the file is a Lumarch executable, whatever its name: it carries
+    // Lumarch's ELF note (lumarchNoteName, type lumarchNoteType, the bundle
+    // identifier as its text), which main.cpp puts into the program.
+    static bool isLumarchExecutable(const QString &path);
+    // Every running Lumarch that counts as an instance of this one, this
+    // process included: a process of this user, on this X display, whose
+    // executable (/proc/PID/exe, so a renamed, moved or rebuilt copy too) is a
+    // Lumarch executable. A program that is merely called lumarch is not one.
+    static QList<qint32> lumarchInstances();
+    static constexpr char lumarchNoteName[] = "Lumarch";
+    static constexpr quint32 lumarchNoteType = 1;
+
     explicit LinuxProcess(QStringList arguments);
 
     qint32 processIdentifier() override;

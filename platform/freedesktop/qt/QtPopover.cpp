@@ -14,6 +14,9 @@
 namespace {
 // A click on the icon that took the focus arrives within this of the close.
 constexpr qint64 closingClickWindowMs = 400;
+// How far from the click that opened the popover the icon may reach: the
+// anchor of a StatusNotifier icon is only that click's point.
+constexpr int iconReach = 24;
 constexpr int gap = 2;
 // A hairline around the content, as a popover has: without it a light popover
 // over a light window has no edge.
@@ -86,7 +89,10 @@ bool QtPopover::isShown()
 {
     if (m_window->isVisible())
         return true;
-    return m_autoClosedAt && m_clock() - *m_autoClosedAt < closingClickWindowMs;
+    // Only when the focus went while the pointer was at the icon: a click
+    // elsewhere that closed the popover, then one on the icon, opens it again.
+    return m_autoClosedAt && m_clock() - *m_autoClosedAt < closingClickWindowMs
+        && m_anchor.adjusted(-iconReach, -iconReach, iconReach, iconReach).contains(m_autoClosedPointer);
 }
 
 void QtPopover::performClose()
@@ -163,14 +169,17 @@ void QtPopover::onActiveChanged()
     m_wasActive = false;
     m_window->hide();
     m_autoClosedAt = m_clock();
+    m_autoClosedPointer = QCursor::pos();
 }
 
 bool QtPopover::eventFilter(QObject *watched, QEvent *event)
 {
-    // Escape dismisses a transient popover, as a click elsewhere does.
+    // Escape dismisses a transient popover, as a click elsewhere does, unless
+    // the content shows something of its own that Escape dismisses (an alert).
     if (watched == m_window && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
-        && m_behavior == platform::PopoverBehavior::Transient && m_window->isVisible()) {
+        && m_behavior == platform::PopoverBehavior::Transient && m_window->isVisible()
+        && !(m_content && m_content->property("keepsEscape").toBool())) {
         performClose();
         return true;
     }

@@ -66,5 +66,6 @@ private:
     // tray icon takes the focus on some panels: it then arrives just after the
     // close and must count as the closing click, not open the popover again.
     std::optional<qint64> m_autoClosedAt;
+    QPoint m_autoClosedPointer; // where the pointer was when the focus went
     Clock m_clock;
 };

@@ -52,7 +52,9 @@ QtStatusItem::QtStatusItem()
     : m_tray(new QSystemTrayIcon(this))
 {
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
+        // The XEmbed icon reports the second of two quick clicks as a double
+        // click; to the user it is one more click, opening or closing.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             activate(QCursor::pos());
     });
 }

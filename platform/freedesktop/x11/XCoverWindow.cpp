@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QList>
 #include <algorithm>
 #include <cmath>
 
@@ -73,9 +74,42 @@ XCoverWindow::XCoverWindow(XWindowServer *server, XConnection *x, const platform
     m_server->addCover(this);
 }
 
+void XCoverWindow::setBackgroundPixels(const QList<quint32> &pixels)
+{
+    xcb_connection_t *c = m_x->xcb();
+    const xcb_screen_t *screen = m_x->screen();
+    const auto w = quint16(std::max(1.0, std::round(m_rect.width)));
+    const auto h = quint16(std::max(1.0, std::round(m_rect.height)));
+    if (pixels.size() != qsizetype(w) * h)
+        return;
+    // The pixmap has the window's depth: 32 on the opaque ARGB visual used
+    // under a compositor (its alpha bytes set), else the screen's.
+    const quint8 depth = m_alpha ? 32 : screen->root_depth;
+    QList<quint32> opaque = pixels;
+    if (m_alpha) {
+        for (quint32 &p : opaque)
+            p |= m_alpha;
+    }
+    if (m_background == XCB_PIXMAP_NONE) {
+        m_background = xcb_generate_id(c);
+        xcb_create_pixmap(c, depth, m_background, m_window, w, h);
+    }
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, m_background, 0, nullptr);
+    // Row by row keeps each request well under the server's size limit.
+    for (quint16 y = 0; y < h; ++y) {
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_background, gc, w, 1, 0, qint16(y), 0, depth, quint32(w) * 4,
+            reinterpret_cast<const uint8_t *>(opaque.constData() + qsizetype(y) * w));
+    }
+    xcb_free_gc(c, gc);
+    xcb_change_window_attributes(c, m_window, XCB_CW_BACK_PIXMAP, &m_background);
+}
+
 XCoverWindow::~XCoverWindow()
 {
     m_server->removeCover(this);
+    if (m_background != XCB_PIXMAP_NONE)
+        xcb_free_pixmap(m_x->xcb(), m_background);
     xcb_destroy_window(m_x->xcb(), m_window);
     m_x->flush();
 }
@@ -140,16 +174,94 @@ std::optional<quint32> XCoverWindow::sampleColour(XConnection *x, const platform
     return best;
 }
 
+namespace {
+int channel(quint32 pixel, int shift) { return int((pixel >> shift) & 0xffu); }
+
+quint32 mix(quint32 a, quint32 b, double t)
+{
+    quint32 out = 0;
+    for (int shift : {0, 8, 16}) {
+        const double v = channel(a, shift) + (channel(b, shift) - channel(a, shift)) * t;
+        out |= quint32(std::clamp(int(std::lround(v)), 0, 255)) << shift;
+    }
+    return out;
+}
+
+// Close enough to be one background carried on, not a neighbour icon's edge.
+bool alike(quint32 a, quint32 b)
+{
+    for (int shift : {0, 8, 16}) {
+        if (std::abs(channel(a, shift) - channel(b, shift)) > 48)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+std::optional<QList<quint32>> XCoverWindow::sampleFill(XConnection *x, const platform::Rect &rect)
+{
+    const xcb_screen_t *screen = x->screen();
+    const int screenW = screen->width_in_pixels, screenH = screen->height_in_pixels;
+    const int left = int(std::lround(rect.x)), top = int(std::lround(rect.y));
+    const int w = std::max(1, int(std::lround(rect.width))), h = std::max(1, int(std::lround(rect.height)));
+    // Across the bar the background varies (a gradient, a texture's rows);
+    // along it, it goes on beside the run. A run is longer along its bar.
+    const bool horizontal = w >= h;
+    const int length = horizontal ? w : h; // along the bar
+    const int across = horizontal ? h : w;
+
+    // The pixels of the line just before and just after the run, along the bar.
+    auto line = [&](int at) -> std::optional<QList<quint32>> {
+        const int lx = horizontal ? at : left, ly = horizontal ? top : at;
+        const int lw = horizontal ? 1 : w, lh = horizontal ? h : 1;
+        if (lx < 0 || ly < 0 || lx + lw > screenW || ly + lh > screenH)
+            return std::nullopt;
+        auto image = x->reply<xcb_get_image_reply_t>(xcb_get_image(
+            x->xcb(), XCB_IMAGE_FORMAT_Z_PIXMAP, x->root(), qint16(lx), qint16(ly), quint16(lw), quint16(lh), ~0u)
+                                                         .sequence);
+        if (!image || image->depth < 24 || xcb_get_image_data_length(image.get()) < across * 4)
+            return std::nullopt; // only 32 bits per pixel is read
+        const auto *data = reinterpret_cast<const quint32 *>(xcb_get_image_data(image.get()));
+        QList<quint32> pixels(across);
+        for (int i = 0; i < across; ++i)
+            pixels[i] = data[i] & 0xffffffu;
+        return pixels;
+    };
+    const auto before = line(horizontal ? left - 1 : top - 1);
+    const auto after = line(horizontal ? left + w : top + h);
+    if (!before && !after)
+        return std::nullopt;
+
+    QList<quint32> fill(qsizetype(w) * h);
+    for (int a = 0; a < across; ++a) {
+        const quint32 b = before ? before->at(a) : after->at(a);
+        const quint32 e = after ? after->at(a) : b;
+        const bool blend = alike(b, e);
+        for (int l = 0; l < length; ++l) {
+            // Both sides alike: the run lies inside one background, so a
+            // gradient along the bar goes on from one side to the other.
+            const quint32 p = blend ? mix(b, e, (l + 1.0) / (length + 1.0)) : b;
+            const int px = horizontal ? l : a, py = horizontal ? a : l;
+            fill[py * w + px] = p;
+        }
+    }
+    return fill;
+}
+
 void XCoverWindow::orderFrontRegardless()
 {
     xcb_connection_t *c = m_x->xcb();
     if (!m_mapped) {
         if (m_rect.width < 1 || m_rect.height < 1)
             return; // nothing to cover; X has no empty windows
-        // Read the panel before the cover hides it.
+        // Read the panel before the cover hides it: the colour for the
+        // record, and the pixels beside the run carried across it, so a
+        // gradient or an image goes on under the cover and a solid panel stays solid.
         m_colour = sampleColour(m_x, m_rect).value_or(fallbackColour);
         const quint32 pixel = m_colour | m_alpha;
         xcb_change_window_attributes(c, m_window, XCB_CW_BACK_PIXEL, &pixel);
+        if (const auto fill = sampleFill(m_x, m_rect))
+            setBackgroundPixels(*fill);
         xcb_map_window(c, m_window);
         m_mapped = true;
     }

@@ -2,8 +2,9 @@
 
 #include "platform/WindowServer.h"
 
-#include <optional>
+#include <QList>
 
+#include <optional>
 #include <xcb/xcb.h>
 
 class XConnection;
@@ -37,7 +38,15 @@ public:
     // A 32-bit true-colour visual with alpha; absent when the server has none.
     static std::optional<xcb_visualid_t> argbVisual(XConnection *x);
 
+    // What the cover shows, row by row (rect's size, 0xRRGGBB): the line of
+    // the panel just beside the run on each side, along the bar, carried
+    // across it (blended from one side to the other where both sides are
+    // alike); absent when neither side can be read.
+    static std::optional<QList<quint32>> sampleFill(XConnection *x, const platform::Rect &rect);
+
 private:
+    void setBackgroundPixels(const QList<quint32> &pixels);
+
     XWindowServer *m_server;
     XConnection *m_x;
     platform::Rect m_rect;
@@ -45,4 +54,5 @@ private:
     bool m_mapped = false;
     quint32 m_colour = fallbackColour;
     quint32 m_alpha = 0; // 0xff000000 on a 32-bit visual: fully opaque
+    xcb_pixmap_t m_background = XCB_PIXMAP_NONE;
 };

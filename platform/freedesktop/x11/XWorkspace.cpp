@@ -1,32 +1,16 @@
 #include "XWorkspace.h"
 
 #include "DesktopEntries.h"
+#include "LinuxProcess.h"
 #include "ProcessInfo.h"
 #include "XApplication.h"
 #include "XConnection.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <unistd.h>
 
 using platform::ApplicationRef;
 using platform::WorkspaceNotification;
-
-namespace {
-// The display a DISPLAY value names, without the screen: ":1", ":1.0" and
-// "unix:1.0" are one display; unset or empty names none.
-QByteArray displayName(const std::optional<QByteArray> &display)
-{
-    if (!display || display->isEmpty())
-        return {};
-    QByteArray name = *display;
-    if (name.startsWith("unix:"))
-        name.remove(0, 4);
-    const qsizetype colon = name.lastIndexOf(':');
-    const qsizetype dot = name.indexOf('.', colon + 1);
-    return dot > colon && colon >= 0 ? name.left(dot) : name;
-}
-} // namespace
 
 XWorkspace::XWorkspace(XConnection *x, QObject *parent)
     : QObject(parent)
@@ -363,20 +347,7 @@ QList<ApplicationRef> XWorkspace::runningApplications(const QString &bundleIdent
     QList<ApplicationRef> apps;
     if (bundleIdentifier == QLatin1String(ownBundleIdentifier)) {
         // Every instance, windowless or not, from the build tree or installed.
-        const QByteArray ownDisplay = displayName(qgetenv("DISPLAY"));
-        for (qint32 pid : ProcessInfo::allProcesses()) {
-            if (!ProcessInfo::isOwnedByCurrentUser(pid) || !ProcessInfo::isAlive(pid))
-                continue;
-            auto exe = ProcessInfo::executable(pid);
-            // An instance whose binary was rebuilt under it reads "…/lumarch (deleted)".
-            if (exe && exe->endsWith(QLatin1String(" (deleted)")))
-                exe->chop(10);
-            if (!exe || QFileInfo(*exe).fileName() != QLatin1String("lumarch"))
-                continue;
-            // One Lumarch per desktop: the user's Lumarch in another X session
-            // (another display) has a panel of its own and is left alone.
-            if (displayName(ProcessInfo::environmentValue(pid, "DISPLAY")) != ownDisplay)
-                continue;
+        for (qint32 pid : LinuxProcess::lumarchInstances()) {
             if (ApplicationRef app = applicationForProcess(pid))
                 apps.append(app);
         }
