@@ -5,6 +5,7 @@
 
 // What Lumarch knows of one StatusNotifierItem: where it lives on the bus and
 // the properties its last GetAll gave. A property of the wrong type is absent.
+// No icon is kept: tiles draw a symbol for the title or the application's icon.
 struct SniItem {
     QString service; // as the watcher named it: a unique or a well-known bus name
     QString path;    // the item's object path
@@ -19,6 +20,8 @@ struct SniItem {
     std::optional<quint32> windowId;
     std::optional<QString> menuPath; // the com.canonical.dbusmenu object, a valid object path
     bool itemIsMenu = false;
+
+    bool operator==(const SniItem &) const = default;
 
     QString key() const { return keyOf(service, path); }
     static QString keyOf(const QString &service, const QString &path) { return service + path; }
