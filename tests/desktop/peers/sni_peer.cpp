@@ -11,7 +11,8 @@
 // when it is called, and reads lines on stdin:
 //   "title <new title>"   the first item's title changes and NewTitle is emitted
 //   "burst <n> <title>"   the same, then NewTitle, NewIcon and NewToolTip n times at once
-//   "count"               prints "getall <n>": the GetAll calls its items have received
+//   "count <name>"        prints "getall <n> signals <m>": the GetAll calls its items
+//                         have had from that bus name, and the change signals sent
 //   hung:      never answers a call on its item
 //   malformed: answers GetAll with every property of the wrong type
 //   vanish:    exits when anyone but the panel asks for its properties, before answering
@@ -33,6 +34,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QHash>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -102,7 +104,8 @@ struct Options {
     bool huge = false;
 };
 
-int getAllCount = 0;
+QHash<QString, int> getAllBy; // callers' unique names
+int signalsSent = 0;
 
 const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 
@@ -182,7 +185,7 @@ public:
     {
         if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")
             && message.member() == QLatin1String("GetAll"))
-            ++getAllCount;
+            ++getAllBy[message.service()];
         if (m_options.mode == QLatin1String("hung"))
             return true; // taken, never answered
         if (m_options.delayMs > 0) {
@@ -244,6 +247,7 @@ public:
 
     void emitSignal(const char *name)
     {
+        ++signalsSent;
         m_bus.send(QDBusMessage::createSignal(
             QStringLiteral("/StatusNotifierItem"), itemInterface, QString::fromLatin1(name)));
     }
@@ -418,8 +422,8 @@ int main(int argc, char **argv)
                 for (const char *change : {"NewTitle", "NewIcon", "NewToolTip"})
                     items.first()->emitSignal(change);
             }
-        } else if (text == QLatin1String("count")) {
-            say(QStringLiteral("getall %1").arg(getAllCount));
+        } else if (text.startsWith(QLatin1String("count "))) {
+            say(QStringLiteral("getall %1 signals %2").arg(getAllBy.value(text.mid(6))).arg(signalsSent));
         }
     });
     QTimer flood;
