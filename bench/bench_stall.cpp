@@ -171,9 +171,7 @@ struct Peers {
             list.push_back(std::move(p));
         }
         return VirtualSession::waitFor(
-            [&] {
-                return std::all_of(started.begin(), started.end(), [](QProcess *p) { return p->canReadLine(); });
-            },
+            [&] { return std::all_of(started.begin(), started.end(), [](QProcess *p) { return p->canReadLine(); }); },
             60000);
     }
     void stop()
@@ -191,8 +189,8 @@ struct Peers {
     ~Peers() { stop(); }
 };
 
-void report(benchmark::State &state, const char *name, const Figures &f, double open, const Figures &base,
-    double baseOpen)
+void report(
+    benchmark::State &state, const char *name, const Figures &f, double open, const Figures &base, double baseOpen)
 {
     std::printf("%-28s stall max %7.1f ms  p95 %6.1f ms  (baseline max %6.1f, p95 %5.1f)  popover %7.1f ms "
                 "(baseline %6.1f)  probes %d lost %d\n",
@@ -239,8 +237,8 @@ void MainLoopStall(benchmark::State &state)
         report(state, "no peer", base, baseOpen, base, baseOpen);
 
         Peers peers;
-        peers.start(session, {QStringLiteral("--mode"), QStringLiteral("hung"), QStringLiteral("--signal-rate"),
-                                 QStringLiteral("10")});
+        peers.start(session,
+            {QStringLiteral("--mode"), QStringLiteral("hung"), QStringLiteral("--signal-rate"), QStringLiteral("10")});
         Figures f = probe(item, probeMs);
         report(state, "hung, signals 10/s", f, popoverOpenMs(session, item, pid), base, baseOpen);
         peers.stop();
@@ -253,9 +251,7 @@ void MainLoopStall(benchmark::State &state)
         const double rssBefore = rssMb(pid);
         // The crowd arrives while the probe runs.
         Figures crowdFigures;
-        QTimer::singleShot(500, [&] {
-            peers.start(session, {QStringLiteral("--count"), QStringLiteral("2")}, crowd);
-        });
+        QTimer::singleShot(500, [&] { peers.start(session, {QStringLiteral("--count"), QStringLiteral("2")}, crowd); });
         crowdFigures = probe(item, probeMs);
         const std::string name = std::to_string(crowd) + " peers x 2 items";
         report(state, name.c_str(), crowdFigures, popoverOpenMs(session, item, pid), base, baseOpen);

@@ -164,10 +164,10 @@ struct SniHost::Load {
 
 struct SniHost::Entry {
     SniItem item;
-    quint64 serial = 0;          // tells a retry timer whether its entry is still this one
-    std::shared_ptr<Load> load;  // in flight
-    bool dirty = false;          // a change came while the load was in flight
-    bool retrying = false;       // a retry is scheduled; signals wait for it
+    quint64 serial = 0; // tells a retry timer whether its entry is still this one
+    std::shared_ptr<Load> load; // in flight
+    bool dirty = false; // a change came while the load was in flight
+    bool retrying = false; // a retry is scheduled; signals wait for it
     int failures = 0;
 };
 

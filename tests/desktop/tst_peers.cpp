@@ -41,9 +41,8 @@ private Q_SLOTS:
     // only as its back-off allows, and the others' changes still come through.
     void hungFloodingPeer()
     {
-        QProcess *hung = c.peers.start(
-            c.session, {QStringLiteral("--mode"), QStringLiteral("hung"), QStringLiteral("--signal-rate"),
-                           QStringLiteral("10")});
+        QProcess *hung = c.peers.start(c.session,
+            {QStringLiteral("--mode"), QStringLiteral("hung"), QStringLiteral("--signal-rate"), QStringLiteral("10")});
         QProcess *good = c.peers.start(c.session, {QStringLiteral("--title"), QStringLiteral("Steady")});
         QVERIFY(hung && good);
         QCOMPARE(c.waitAny(qint32(hung->processId())).size(), 1);
@@ -94,9 +93,8 @@ private Q_SLOTS:
     // A peer slower than a start-up call's deadline is still read: nothing waits for it.
     void slowPeerIsRead()
     {
-        QProcess *peer = c.peers.start(
-            c.session, {QStringLiteral("--title"), QStringLiteral("Slow"), QStringLiteral("--delay"),
-                           QStringLiteral("400")});
+        QProcess *peer = c.peers.start(c.session,
+            {QStringLiteral("--title"), QStringLiteral("Slow"), QStringLiteral("--delay"), QStringLiteral("400")});
         QVERIFY(peer);
         const auto items = c.waitItems(qint32(peer->processId()), [](const QList<Found> &l) {
             return l.size() == 1 && l.first().title == std::optional<QString>(QStringLiteral("Slow"));
@@ -109,8 +107,8 @@ private Q_SLOTS:
     void boundedInput()
     {
         const QString longTitle = QString(300, QLatin1Char('a')) + QStringLiteral("end");
-        QProcess *talky = c.peers.start(c.session, {QStringLiteral("--title"), longTitle, QStringLiteral("--tooltip"),
-                                                       QString(5000, QLatin1Char('b'))});
+        QProcess *talky = c.peers.start(c.session,
+            {QStringLiteral("--title"), longTitle, QStringLiteral("--tooltip"), QString(5000, QLatin1Char('b'))});
         QProcess *huge = c.peers.start(c.session, {QStringLiteral("--huge")});
         QVERIFY(talky && huge);
         const auto cut = c.waitItems(qint32(talky->processId()),
@@ -140,8 +138,8 @@ private Q_SLOTS:
     void ownerChangeIsFollowed()
     {
         const QString name = QStringLiteral("org.lumarch.TestTakeOver");
-        QProcess *first = c.peers.start(c.session,
-            {QStringLiteral("--name"), name, QStringLiteral("--title"), QStringLiteral("First owner")});
+        QProcess *first = c.peers.start(
+            c.session, {QStringLiteral("--name"), name, QStringLiteral("--title"), QStringLiteral("First owner")});
         QVERIFY(first);
         const qint32 firstPid = qint32(first->processId());
         QCOMPARE(c.waitAny(firstPid).value(0).title, std::optional<QString>(QStringLiteral("First owner")));

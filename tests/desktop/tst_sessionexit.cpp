@@ -32,7 +32,8 @@ bool SessionExitTest::startLumarch(VirtualSession &session, QProcess &lumarch)
     const QString pid = QString::number(lumarch.processId());
     return VirtualSession::waitFor(
         [&] {
-            return session.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"), pid}, 2000)
+            return session.run(
+                       QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"), pid}, 2000)
                 == 0;
         },
         15000);

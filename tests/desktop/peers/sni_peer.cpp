@@ -123,8 +123,7 @@ QString watcherOwner(const QDBusConnection &bus)
 bool ownName(QDBusConnection &bus, const QString &name, bool replace)
 {
     QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("RequestName"));
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
     // DBUS_NAME_FLAG_ALLOW_REPLACEMENT 1, REPLACE_EXISTING 2, DO_NOT_QUEUE 4
     m << name << quint32(1 | 4 | (replace ? 2 : 0));
     const QDBusMessage r = bus.call(m, QDBus::Block, 2000);
