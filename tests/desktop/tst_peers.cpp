@@ -85,7 +85,7 @@ private Q_SLOTS:
         QCOMPARE(after.value(0).title, std::optional<QString>(QStringLiteral("Stormy")));
         const auto [loads, sent] = counts(peer);
         qInfo("burst: %d GetAll for %d change signals", loads - before, sent);
-        QCOMPARE(sent, 150);
+        QCOMPARE(sent, 151); // the new title's own NewTitle, then the burst
         QVERIFY2(loads - before >= 1 && loads - before <= 3, qPrintable(QString::number(loads - before)));
         stop({peer});
     }
