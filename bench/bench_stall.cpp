@@ -251,11 +251,24 @@ void MainLoopStall(benchmark::State &state)
         const double rssBefore = rssMb(pid);
         // The crowd arrives while the probe runs.
         Figures crowdFigures;
-        QTimer::singleShot(500, [&] { peers.start(session, {QStringLiteral("--count"), QStringLiteral("2")}, crowd); });
+        // Started by one shell, so this process's own loop stays free for the probe.
+        QProcess crowdShell;
+        crowdShell.setProcessEnvironment(session.processEnvironment());
+        crowdShell.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString peer = QDir(binaryDir()).filePath(QStringLiteral("tests/desktop/peers/lumarch-test-sni-peer"));
+        QTimer::singleShot(500, [&] {
+            crowdShell.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                    QStringLiteral("trap 'kill $(jobs -p) 2>/dev/null; exit 0' TERM; i=0; while [ $i -lt %1 ]; do "
+                                   "\"$0\" --count 2 --id crowd-$i >/dev/null & i=$((i+1)); done; wait")
+                        .arg(crowd),
+                    peer});
+        });
         crowdFigures = probe(item, probeMs);
         const std::string name = std::to_string(crowd) + " peers x 2 items";
         report(state, name.c_str(), crowdFigures, popoverOpenMs(session, item, pid), base, baseOpen);
-        peers.stop();
+        crowdShell.terminate();
+        crowdShell.waitForFinished(10000);
         // Some time for the departures to be heard and the memory returned.
         probe(item, 3000);
         const double rssAfter = rssMb(pid);

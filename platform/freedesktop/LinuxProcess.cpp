@@ -63,25 +63,15 @@ std::optional<QString> LinuxProcess::installedExecutable(const QString &executab
     return exe.filePath();
 }
 
-QString LinuxProcess::runningExecutable()
-{
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-}
+QString LinuxProcess::runningExecutable() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
 
 LinuxProcess::LinuxProcess(QStringList arguments)
     : m_arguments(std::move(arguments))
-{
-}
+{ }
 
-qint32 LinuxProcess::processIdentifier()
-{
-    return qint32(::getpid());
-}
+qint32 LinuxProcess::processIdentifier() { return qint32(::getpid()); }
 
-QStringList LinuxProcess::arguments()
-{
-    return m_arguments;
-}
+QStringList LinuxProcess::arguments() { return m_arguments; }
 
 std::optional<QString> LinuxProcess::bundleIdentifier()
 {

@@ -65,10 +65,7 @@ void QtStatusItem::setAutosaveName(const QString &name)
     m_autosaveName = name;
 }
 
-bool QtStatusItem::hasButton()
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
+bool QtStatusItem::hasButton() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void QtStatusItem::setImage(const std::optional<platform::Image> &image)
 {
@@ -87,10 +84,7 @@ void QtStatusItem::setAction(std::function<void()> action)
     m_tray->show();
 }
 
-void QtStatusItem::setAccessibilityLabel(const QString &label)
-{
-    m_tray->setToolTip(label);
-}
+void QtStatusItem::setAccessibilityLabel(const QString &label) { m_tray->setToolTip(label); }
 
 void QtStatusItem::activate(const QPoint &pointer)
 {

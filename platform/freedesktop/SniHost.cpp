@@ -104,11 +104,19 @@ std::optional<QString> stringValue(const QVariant &v)
     return SniHost::boundedText(v.toString());
 }
 
-qsizetype pixmapBytes(const SniIconPixmaps &pixmaps)
+// What an a(iiay) says its pixmaps weigh, read without copying their bytes.
+qsizetype pixmapBytes(const QDBusArgument &arg)
 {
     qsizetype n = 0;
-    for (const SniIconPixmap &p : pixmaps)
-        n += p.bytes.size();
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        qint32 w = 0, h = 0;
+        arg.beginStructure();
+        arg >> w >> h;
+        arg.endStructure(); // skips the bytes
+        n += qsizetype(std::max(w, 0)) * qsizetype(std::max(h, 0)) * 4;
+    }
+    arg.endArray();
     return n;
 }
 
@@ -124,11 +132,16 @@ qsizetype replyWeight(const QVariantMap &map)
         } else if (v.metaType() == QMetaType::fromType<QDBusArgument>()) {
             const QDBusArgument arg = v.value<QDBusArgument>();
             const QString signature = arg.currentSignature();
-            if (signature == QLatin1String("a(iiay)"))
-                n += pixmapBytes(qdbus_cast<SniIconPixmaps>(arg));
-            else if (signature == QLatin1String("(sa(iiay)ss)")) {
-                const SniToolTip tip = qdbus_cast<SniToolTip>(arg);
-                n += pixmapBytes(tip.pixmaps) + (tip.iconName.size() + tip.title.size() + tip.text.size()) * 2;
+            if (signature == QLatin1String("a(iiay)")) {
+                n += pixmapBytes(arg);
+            } else if (signature == QLatin1String("(sa(iiay)ss)")) {
+                QString iconName, title, text;
+                arg.beginStructure();
+                arg >> iconName;
+                n += pixmapBytes(arg);
+                arg >> title >> text;
+                arg.endStructure();
+                n += (iconName.size() + title.size() + text.size()) * 2;
             }
         }
     }

@@ -8,11 +8,11 @@
 // No icon is kept: tiles draw a symbol for the title or the application's icon.
 struct SniItem {
     QString service; // as the watcher named it: a unique or a well-known bus name
-    QString path;    // the item's object path
-    QString owner;   // the unique name behind `service`; empty until known
-    qint32 pid = 0;  // the owning connection's process; 0 until known
+    QString path; // the item's object path
+    QString owner; // the unique name behind `service`; empty until known
+    qint32 pid = 0; // the owning connection's process; 0 until known
     qint32 windowPid = 0; // the process of the window `windowId` names, when that is another one
-    bool loaded = false;  // a GetAll has answered
+    bool loaded = false; // a GetAll has answered
     std::optional<QString> id;
     std::optional<QString> title;
     std::optional<QString> tooltipTitle;

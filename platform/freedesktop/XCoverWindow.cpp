@@ -18,13 +18,11 @@ XCoverWindow::XCoverWindow(XWindowServer *server, XConnection *x, const platform
     const quint32 mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
     // Selecting the button events makes the cover the window a click lands on,
     // so the icon under it never sees it.
-    const quint32 values[] = { fallbackColour, 0, 1,
-                               XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE };
+    const quint32 values[] = {fallbackColour, 0, 1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
     const auto w = quint16(std::max(1.0, std::round(m_rect.width)));
     const auto h = quint16(std::max(1.0, std::round(m_rect.height)));
     xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, m_x->root(), qint16(std::lround(m_rect.x)),
-                      qint16(std::lround(m_rect.y)), w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, mask, values);
+        qint16(std::lround(m_rect.y)), w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values);
 
     auto setCardinal = [&](const QByteArray &name, quint32 value) {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, m_x->atom(name), XCB_ATOM_CARDINAL, 32, 1, &value);
@@ -34,22 +32,22 @@ XCoverWindow::XCoverWindow(XWindowServer *server, XConnection *x, const platform
         for (const QByteArray &a : atoms)
             list.append(m_x->atom(a));
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, m_x->atom(name), XCB_ATOM_ATOM, 32,
-                            quint32(list.size()), list.constData());
+            quint32(list.size()), list.constData());
     };
     setCardinal(XWindowServer::levelProperty, quint32(level));
     setCardinal("_NET_WM_PID", quint32(QCoreApplication::applicationPid()));
     setCardinal("_NET_WM_DESKTOP", 0xffffffffu); // every desktop
-    setAtoms("_NET_WM_WINDOW_TYPE", { "_NET_WM_WINDOW_TYPE_DOCK" });
-    setAtoms("_NET_WM_STATE", { "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
-                                "_NET_WM_STATE_SKIP_PAGER" });
+    setAtoms("_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DOCK"});
+    setAtoms("_NET_WM_STATE",
+        {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
     static const char wmClass[] = "lumarch\0Lumarch";
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof(wmClass),
-                        wmClass);
+    xcb_change_property(
+        c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof(wmClass), wmClass);
     const QByteArray name = QByteArrayLiteral("Lumarch cover");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        quint32(name.size()), name.constData());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, quint32(name.size()),
+        name.constData());
     // WM_HINTS with input false: never take the keyboard focus.
-    const quint32 hints[9] = { 1u, 0u, 0, 0, 0, 0, 0, 0, 0 };
+    const quint32 hints[9] = {1u, 0u, 0, 0, 0, 0, 0, 0, 0};
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
     m_x->flush();
     m_server->addCover(this);
@@ -72,9 +70,8 @@ std::optional<quint32> XCoverWindow::sampleColour(XConnection *x, const platform
     if (right <= left || bottom <= top)
         return std::nullopt;
     const int w = right - left, h = bottom - top;
-    auto image = x->reply<xcb_get_image_reply_t>(xcb_get_image(x->xcb(), XCB_IMAGE_FORMAT_Z_PIXMAP, x->root(),
-                                                               qint16(left), qint16(top), quint16(w), quint16(h),
-                                                               ~0u)
+    auto image = x->reply<xcb_get_image_reply_t>(xcb_get_image(
+        x->xcb(), XCB_IMAGE_FORMAT_Z_PIXMAP, x->root(), qint16(left), qint16(top), quint16(w), quint16(h), ~0u)
                                                      .sequence);
     if (!image || image->depth < 24)
         return std::nullopt;
