@@ -10,6 +10,7 @@
 #include "SysLog.h"
 #include "ThemeImages.h"
 #include "TrayAccessibility.h"
+#include "TrayPresence.h"
 #include "XConnection.h"
 #include "XWindowServer.h"
 #include "XWorkspace.h"
@@ -37,10 +38,10 @@ FreedesktopPlatform::FreedesktopPlatform(QStringList arguments)
     m_images = std::make_unique<ThemeImages>();
     auto *windows = new XWindowServer(XConnection::instance());
     m_windows.reset(windows);
-    tray->setCoverLifter([windows](const platform::Point &at, const std::function<void()> &action) {
-        windows->withCoversLifted(at, action);
-    });
+    tray->setCoverLifter([windows](const platform::Point &at) { return windows->liftCoversAt(at); });
     m_statusBar = std::make_unique<QtStatusBar>();
+    // The status item shows itself once a tray is there; until then the user is told why it is missing.
+    m_trayPresence = std::make_unique<TrayPresence>(XConnection::instance());
     m_login = std::make_unique<XdgLoginService>();
 
     m_exit = std::make_unique<SessionExit>(QDBusConnection::sessionBus());

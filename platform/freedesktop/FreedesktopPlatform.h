@@ -9,6 +9,8 @@
 class SessionExit;
 
 // Every Linux desktop service behind the platform interfaces, owned in one place.
+class TrayPresence;
+
 class FreedesktopPlatform {
 public:
     // `arguments`: the process's arguments, the program path first.
@@ -33,6 +35,7 @@ private:
     std::unique_ptr<platform::WindowServer> m_windows;
     std::unique_ptr<platform::StatusBar> m_statusBar;
     std::unique_ptr<platform::LoginService> m_login;
+    std::unique_ptr<TrayPresence> m_trayPresence;
     std::unique_ptr<platform::Platform> m_platform;
     std::unique_ptr<SessionExit> m_exit;
 };

@@ -79,9 +79,13 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
         m_sni->setWindowPidLookup([xc](quint32 window) -> qint32 { return XClientPid::of(*xc, window).value_or(0); });
     }
     connect(m_sni, &SniHost::itemsChanged, this, &TrayAccessibility::invalidate);
+    m_clickDwell = new QTimer(this);
+    m_clickDwell->setSingleShot(true);
+    m_clickDwell->setInterval(clickDwellMs);
+    connect(m_clickDwell, &QTimer::timeout, this, &TrayAccessibility::finishClick);
 }
 
-TrayAccessibility::~TrayAccessibility() = default;
+TrayAccessibility::~TrayAccessibility() { endClickNow(); }
 
 void TrayAccessibility::start()
 {
@@ -430,28 +434,66 @@ bool TrayAccessibility::clickWindow(xcb_window_t window, quint8 button)
     const auto f = m_xembed && m_xembed->contains(window) ? m_xembed->frame(window) : std::nullopt;
     if (!f || f->width <= 0 || f->height <= 0)
         return false;
-    // Tray icons take no synthetic events (XSendEvent did not reach yad), so the click goes through XTest.
-    xcb_connection_t *c = m_x->xcb();
-    const auto before = pointer();
     const qint16 x = qint16(f->x + f->width / 2);
     const qint16 y = qint16(f->y + f->height / 2);
-    bool delivered = false;
-    auto click = [&] {
-        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), x, y, 0);
-        xcb_test_fake_input(c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-        if (before)
+    // A click still resting elsewhere ends here; the pointer goes back where it
+    // was before the first of them.
+    std::optional<platform::Point> returnTo = m_click ? m_click->returnTo : pointer();
+    if (m_click) {
+        m_clickDwell->stop();
+        if (!m_click->pressed && m_x) {
             xcb_test_fake_input(
-                c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), qint16(before->x), qint16(before->y), 0);
-        // A round trip, so the server has delivered the events before the covers return.
-        delivered = bool(m_x->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c).sequence));
-    };
+                m_x->xcb(), XCB_BUTTON_PRESS, m_click->button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+            xcb_test_fake_input(
+                m_x->xcb(), XCB_BUTTON_RELEASE, m_click->button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        }
+        m_click.reset(); // its covers return
+    }
     // The icon is likely under one of our own covers, which would swallow the click.
-    if (m_liftCovers)
-        m_liftCovers(platform::Point{double(x), double(y)}, click);
-    else
-        click();
+    std::shared_ptr<void> lift = m_liftCovers ? m_liftCovers(platform::Point{double(x), double(y)}) : nullptr;
+    // Tray icons take no synthetic events (XSendEvent did not reach yad), so the click goes through XTest.
+    // The pointer comes to rest on the icon before the button goes down, as a
+    // person's does: Cinnamon's tray acts on a click only over an icon it has
+    // seen the pointer enter.
+    xcb_connection_t *c = m_x->xcb();
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), x, y, 0);
+    // A round trip: the server has taken the motion when this answers.
+    const bool delivered = bool(m_x->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c).sequence));
+    m_click = Click{returnTo, std::move(lift), button, false};
+    m_clickDwell->start(clickRestMs);
     return delivered;
+}
+
+void TrayAccessibility::finishClick()
+{
+    if (!m_click)
+        return;
+    m_clickDwell->stop();
+    if (!m_click->pressed && m_x) {
+        // Rested: the press and release, then the dwell before the pointer goes back.
+        xcb_connection_t *c = m_x->xcb();
+        xcb_test_fake_input(c, XCB_BUTTON_PRESS, m_click->button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, m_click->button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        m_x->flush();
+        m_click->pressed = true;
+        m_clickDwell->start(clickDwellMs);
+        return;
+    }
+    const Click click = std::move(*m_click);
+    m_click.reset();
+    if (click.returnTo && m_x) {
+        xcb_test_fake_input(m_x->xcb(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), qint16(click.returnTo->x),
+            qint16(click.returnTo->y), 0);
+        m_x->flush();
+    }
+    // The covers return as `click` goes, after the pointer has left the icon.
+}
+
+void TrayAccessibility::endClickNow()
+{
+    // A click not yet pressed is pressed now, then the pointer goes back.
+    finishClick();
+    finishClick();
 }
 
 bool TrayAccessibility::performAction(const ElementRef &element, const QString &action)

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,10 @@ class TrayAccessibility : public QObject, public platform::Accessibility {
 
 public:
     static constexpr int callTimeoutMs = 250;
+    // A synthetic click on an XEmbed icon: how long the pointer rests on the
+    // icon before the press, and after the release before it goes back.
+    static constexpr int clickRestMs = 100;
+    static constexpr int clickDwellMs = 150;
 
     // `x` may be null (no display); `bus` may be disconnected.
     TrayAccessibility(XConnection *x, const QDBusConnection &bus, QObject *parent = nullptr);
@@ -42,9 +47,10 @@ public:
 
     // Fills the mirrors now rather than at the first read.
     void start();
-    // Runs an action with this program's covers over a root point lifted; a
-    // click on a covered XEmbed icon goes through it.
-    using CoverLifter = std::function<void(const platform::Point &, const std::function<void()> &)>;
+    // Takes this program's covers over a root point off the screen until the
+    // returned token is released; a click on a covered XEmbed icon goes
+    // through the cover otherwise.
+    using CoverLifter = std::function<std::shared_ptr<void>(const platform::Point &)>;
     void setCoverLifter(CoverLifter lifter) { m_liftCovers = std::move(lifter); }
     // The processes that own tray items now.
     QSet<qint32> trayOwners();
@@ -73,6 +79,8 @@ private:
     QSet<qint32> sniPanelPids() const;
     bool pressSni(const TrayElement &e, bool menu);
     bool clickWindow(xcb_window_t window, quint8 button);
+    void finishClick(); // the click's next step: press and release, or the pointer's return
+    void endClickNow();
     std::optional<platform::Point> pointer();
 
     XConnection *m_x;
@@ -89,5 +97,17 @@ private:
     QTimer *m_itemsSettled = nullptr;
     std::vector<std::function<void()>> m_itemsObservers;
     CoverLifter m_liftCovers;
+    // A synthetic click rests on the icon for a moment, as a person's does:
+    // Cinnamon's tray and Qt's icons act on a click only while the pointer is
+    // still over the icon when they read it. The pointer goes back and the
+    // covers return when the dwell is over.
+    struct Click {
+        std::optional<platform::Point> returnTo;
+        std::shared_ptr<void> lift;
+        quint8 button = 1;
+        bool pressed = false;
+    };
+    std::optional<Click> m_click;
+    QTimer *m_clickDwell = nullptr;
     bool m_primed = false; // the first index has been asked for
 };

@@ -6,6 +6,9 @@
   xwait.py trayicon PID SECONDS       process PID shows a tray icon: an embedded XEmbed window
                                       of its own, or a StatusNotifierItem it registered
   xwait.py window PID SECONDS         process PID has a managed window in _NET_CLIENT_LIST
+  xwait.py settled SECONDS            every embedded XEmbed icon is mapped and has stayed where it
+                                      is over a few reads (the panel lays its icons out again as
+                                      each one comes)
 
 Exit status 0 when the condition held within the time, 1 when not, 2 when the
 display cannot be opened. Only libX11 through ctypes, so it runs from a clean
@@ -36,6 +39,24 @@ X.XGetWindowProperty.argtypes = [ctypes.c_void_p, Window, Atom, ctypes.c_long, c
                                  ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
                                  ctypes.POINTER(ctypes.c_void_p)]
 X.XFree.argtypes = [ctypes.c_void_p]
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", Window), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+IS_VIEWABLE = 2
+X.XGetWindowAttributes.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(XWindowAttributes)]
+X.XTranslateCoordinates.argtypes = [ctypes.c_void_p, Window, Window, ctypes.c_int, ctypes.c_int,
+                                    ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                    ctypes.POINTER(Window)]
 X.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 
 # Windows vanish between the tree walk and the property read; the default
@@ -93,18 +114,46 @@ def selection_owned(name):
     return X.XGetSelectionOwner(display, atom(name)) != 0
 
 
-def embedded_icon_of(pid):
-    """An XEmbed client window of pid that a tray has reparented away from the root."""
-    stack = [root]
+def embedded_icons():
+    """The XEmbed client windows a tray has reparented away from the root."""
+    stack, found = [root], []
     while stack:
         window = stack.pop()
         parent, kids = query_tree(window)
         stack.extend(kids)
         if window == root or parent in (None, root):
             continue
-        if has_property(window, "_XEMBED_INFO") and cardinals(window, "_NET_WM_PID") == [pid]:
-            return True
-    return False
+        if has_property(window, "_XEMBED_INFO"):
+            found.append(window)
+    return found
+
+
+def placement(window):
+    """(x, y, width, height) in root coordinates when the window is viewable, else None."""
+    attributes = XWindowAttributes()
+    if not X.XGetWindowAttributes(display, window, ctypes.byref(attributes)) or attributes.map_state != IS_VIEWABLE:
+        return None
+    x, y, child = ctypes.c_int(), ctypes.c_int(), Window()
+    if not X.XTranslateCoordinates(display, window, root, 0, 0, ctypes.byref(x), ctypes.byref(y), ctypes.byref(child)):
+        return None
+    return (x.value, y.value, attributes.width, attributes.height)
+
+
+def embedded_icon_of(pid):
+    """An XEmbed icon of pid that its tray has embedded and mapped."""
+    return any(cardinals(w, "_NET_WM_PID") == [pid] and placement(w) for w in embedded_icons())
+
+
+last_layout = []
+
+
+def icons_settled(reads=3):
+    """Every embedded icon viewable, and the same layout on the last `reads` calls."""
+    layout = sorted((w, placement(w)) for w in embedded_icons())
+    last_layout.append(layout)
+    del last_layout[:-reads]
+    return (all(p is not None for _, p in layout) and len(last_layout) == reads
+            and all(seen == layout for seen in last_layout))
 
 
 def gdbus(*args):
@@ -149,6 +198,7 @@ def main(argv):
         "selection": lambda: selection_owned(args[0]),
         "trayicon": lambda: embedded_icon_of(int(args[0])) or sni_item_of(int(args[0])),
         "window": lambda: managed_window_of(int(args[0])),
+        "settled": lambda: icons_settled(),
     }
     check = checks[what]
     deadline = time.monotonic() + seconds

@@ -57,6 +57,21 @@ AppDelegate::AppDelegate(RootViewFactory makeRootView, QObject *parent)
     , m_makeRootView(std::move(makeRootView))
 { }
 
+AppDelegate::~AppDelegate()
+{
+    m_popover.reset(); // the popover deletes its root view
+    m_statusItem.reset();
+}
+
+void AppDelegate::releaseShared()
+{
+    // The item manager feeds the hider, which lays the covers; the app list stands alone.
+    MenuBarItemManager::resetSharedForTesting();
+    MenuBarHider::resetSharedForTesting();
+    MenuBarCover::resetSharedForTesting();
+    AppListModel::resetSharedForTesting();
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
     if (hasFlag(QStringLiteral("--self-test"))) {
@@ -128,13 +143,25 @@ void AppDelegate::setupStatusItem()
         popover->setBehavior(platform::PopoverBehavior::Transient);
         popover->setAnimates(false);
         // Taken one by one: the order of a call's arguments is unspecified.
-        AppListModel &apps = AppListModel::shared();
-        MenuBarItemManager &items = MenuBarItemManager::shared();
-        MenuBarHider &hider = MenuBarHider::shared();
-        if (QObject *root = m_makeRootView ? m_makeRootView(apps, items, hider) : nullptr)
-            popover->setContentView(root);
+        AppListModel::shared();
+        MenuBarItemManager::shared();
+        MenuBarHider::shared();
     }
     m_popover = popover;
+}
+
+void AppDelegate::ensureRootView()
+{
+    // The views cost more memory than the rest of the program together, so they
+    // are built when the popover first opens; a run that never opens it (the
+    // timed modes, a user who never clicks) never pays for them.
+    if (!m_popover || m_rootViewTried || m_popover->hasContentView())
+        return;
+    m_rootViewTried = true;
+    if (QObject *root = m_makeRootView ? m_makeRootView(AppListModel::shared(), MenuBarItemManager::shared(),
+                                                        MenuBarHider::shared())
+                                       : nullptr)
+        m_popover->setContentView(root);
 }
 
 void AppDelegate::togglePopover()
@@ -145,6 +172,7 @@ void AppDelegate::togglePopover()
         m_popover->performClose();
         return;
     }
+    ensureRootView();
     platform::current().application.activateIgnoringOtherApps();
     m_popover->show(m_statusItem, platform::RectEdge::MinY);
     if (m_popover->hasContentView())

@@ -19,11 +19,16 @@ public:
     static inline const QString didRequestAccessibilityKey = QStringLiteral("didRequestAccessibility");
     static inline const QString preferredPositionKey = QStringLiteral("NSStatusItem Preferred Position Lumarch");
 
-    // Builds the popover's root view over the three shared models; the result
-    // goes to Popover::setContentView.
+    // Builds the popover's root view over the three shared models, once, when
+    // the popover first opens; the result goes to Popover::setContentView.
     using RootViewFactory = std::function<QObject *(AppListModel &, MenuBarItemManager &, MenuBarHider &)>;
 
     explicit AppDelegate(RootViewFactory makeRootView, QObject *parent = nullptr);
+    ~AppDelegate() override; // the popover and its view go with it
+
+    // Destroys the shared models and the covers, once nothing uses them any
+    // more: at exit, after the delegate and its view.
+    static void releaseShared();
 
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
@@ -34,8 +39,10 @@ public:
 
 private:
     void setupStatusItem();
+    void ensureRootView();
 
     RootViewFactory m_makeRootView;
     platform::StatusItemRef m_statusItem;
     platform::PopoverRef m_popover;
+    bool m_rootViewTried = false;
 };

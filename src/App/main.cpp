@@ -2,7 +2,7 @@
 #include "LumarchView/LumarchView.h"
 
 #include "platform/freedesktop/FreedesktopPlatform.h"
-#include "platform/freedesktop/LinuxProcess.h"
+#include "platform/freedesktop/linux/LinuxProcess.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -19,10 +19,21 @@ int run(QGuiApplication &app, const QStringList &arguments)
     FreedesktopPlatform desktop(arguments);
     platform::install(&desktop.platform());
 
-    AppDelegate delegate(&LumarchView::createRootView);
-    desktop.platform().application.setTerminationHandler([&delegate] { delegate.applicationWillTerminate(); });
-    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    auto delegate = std::make_unique<AppDelegate>(&LumarchView::createRootView);
+    desktop.platform().application.setTerminationHandler([&delegate] {
+        if (delegate)
+            delegate->applicationWillTerminate();
+    });
+    QTimer::singleShot(0, delegate.get(), [&delegate] { delegate->applicationDidFinishLaunching(); });
     const int status = app.exec();
+    // The program's own objects go before the platform and the toolkit: the
+    // popover with its view, the view's engine (deleted later, so the pending
+    // deletions are run here, with no loop left to run them), then the models.
+    // Whatever a leak checker finds after that is a leak, not an object still in use.
+    delegate.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    AppDelegate::releaseShared();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     platform::install(nullptr);
     return status;
 }

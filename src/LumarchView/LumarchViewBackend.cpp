@@ -27,38 +27,54 @@ LumarchViewBackend::LumarchViewBackend(AppListModel &apps, MenuBarItemManager &m
     syncRegular();
     syncBackground();
     syncItems();
+    pruneImages();
 
-    connect(&m_apps, &AppListModel::regularAppsChanged, this, [this] {
+    connect(&m_apps, &AppListModel::regularAppsChanged, this, [this] { notice(RegularPending); });
+    connect(&m_apps, &AppListModel::backgroundAppsChanged, this, [this] { notice(BackgroundPending); });
+    connect(&m_apps, &AppListModel::backgroundExpandedChanged, this, [this] { notice(BackgroundPending); });
+    connect(&m_apps, &AppListModel::backgroundVisibleCountChanged, this, [this] { notice(BackgroundPending); });
+    connect(&m_manager, &MenuBarItemManager::itemsChanged, this, [this] { notice(ItemsPending); });
+    connect(&m_manager, &MenuBarItemManager::authorizedChanged, this, [this] { notice(AuthorizedPending); });
+    connect(&m_hider, &MenuBarHider::enabledChanged, this, [this] { notice(HiderPending); });
+    connect(&m_hider, &MenuBarHider::isHidingChanged, this, [this] { notice(HiderPending); });
+}
+
+void LumarchViewBackend::notice(int what)
+{
+    if (!m_live) {
+        m_pending |= what;
+        return;
+    }
+    apply(what);
+}
+
+void LumarchViewBackend::apply(int what)
+{
+    if (what & RegularPending)
         syncRegular();
-        pruneImages();
-        Q_EMIT appsChanged();
-        Q_EMIT redrawn();
-    });
-    const auto background = [this] {
+    if (what & BackgroundPending)
         syncBackground();
-        pruneImages();
-        Q_EMIT appsChanged();
-        Q_EMIT redrawn();
-    };
-    connect(&m_apps, &AppListModel::backgroundAppsChanged, this, background);
-    connect(&m_apps, &AppListModel::backgroundExpandedChanged, this, background);
-    connect(&m_apps, &AppListModel::backgroundVisibleCountChanged, this, background);
-    connect(&m_manager, &MenuBarItemManager::itemsChanged, this, [this] {
+    if (what & ItemsPending)
         syncItems();
+    if (what & (RegularPending | BackgroundPending | ItemsPending))
         pruneImages();
+    if (what & (RegularPending | BackgroundPending))
+        Q_EMIT appsChanged();
+    if (what & (ItemsPending | AuthorizedPending))
         Q_EMIT itemsChanged();
-        Q_EMIT redrawn();
-    });
-    connect(&m_manager, &MenuBarItemManager::authorizedChanged, this, [this] {
-        Q_EMIT itemsChanged();
-        Q_EMIT redrawn();
-    });
-    const auto hiderNotice = [this] {
+    if (what & HiderPending)
         Q_EMIT hiderChanged();
-        Q_EMIT redrawn();
-    };
-    connect(&m_hider, &MenuBarHider::enabledChanged, this, hiderNotice);
-    connect(&m_hider, &MenuBarHider::isHidingChanged, this, hiderNotice);
+    Q_EMIT redrawn();
+}
+
+void LumarchViewBackend::setLive(bool live)
+{
+    m_live = live;
+    if (!live)
+        return;
+    const int pending = std::exchange(m_pending, 0);
+    if (pending)
+        apply(pending);
 }
 
 void LumarchViewBackend::syncRegular()
@@ -79,12 +95,12 @@ void LumarchViewBackend::syncItems()
 void LumarchViewBackend::pruneImages()
 {
     QSet<QString> inUse;
-    for (const QString &source : m_regular->iconSources())
-        inUse.insert(source);
-    for (const QString &source : m_background->iconSources())
-        inUse.insert(source);
-    for (const QString &source : m_items->iconSources())
-        inUse.insert(source);
+    for (const SnapshotListModel *list : {static_cast<SnapshotListModel *>(m_regular),
+                                          static_cast<SnapshotListModel *>(m_background),
+                                          static_cast<SnapshotListModel *>(m_items)}) {
+        for (const QVariant &source : list->column("iconSource"))
+            inUse.insert(source.toString());
+    }
     m_images->retainOnly(inUse);
 }
 
@@ -148,14 +164,33 @@ void LumarchViewBackend::watchWindow(QWindow *window)
     if (m_window)
         disconnect(m_window, nullptr, this, nullptr);
     m_window = window;
+    m_awaitingFrame = false;
+    setLive(window && window->isVisible());
     if (!window)
         return;
     connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
-        if (visible)
-            refresh();
+        setLive(visible);
+        m_awaitingFrame = visible;
+        if (visible && !qobject_cast<QQuickWindow *>(m_window.data()))
+            refreshAfterFrame();
     });
-    if (window->isVisible())
-        refresh();
+    if (auto *quickWindow = qobject_cast<QQuickWindow *>(window)) {
+        // Queued: the frame is out, and the rows that change go to the next one.
+        connect(quickWindow, &QQuickWindow::frameSwapped, this, &LumarchViewBackend::refreshAfterFrame,
+                Qt::QueuedConnection);
+    }
+    if (window->isVisible()) {
+        m_awaitingFrame = true;
+        if (!qobject_cast<QQuickWindow *>(window))
+            refreshAfterFrame();
+    }
+}
+
+void LumarchViewBackend::refreshAfterFrame()
+{
+    if (!std::exchange(m_awaitingFrame, false) || !m_window || !m_window->isVisible())
+        return;
+    refresh();
 }
 
 void LumarchViewBackend::refresh()

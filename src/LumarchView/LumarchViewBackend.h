@@ -3,6 +3,7 @@
 #include "MenuBarItemListModel.h"
 #include "RunningAppListModel.h"
 
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,13 +17,15 @@ class QWindow;
 
 // What the popover's QML views read and call: the three models' values in a
 // form QML can bind to, and the actions of the header, the rows, the tiles and
-// the footer. Every notice of a model is passed on at once, so the views
-// re-read after each one.
+// the footer. While the view is on screen every notice of a model is passed on
+// at once, so the views re-read after each one; while it is off screen nothing
+// is drawn, so notices are only noted and the lists are brought up to date,
+// by difference, as the window is shown.
 class LumarchViewBackend : public QObject {
     Q_OBJECT
-    Q_PROPERTY(RunningAppListModel *regularApps READ regularApps CONSTANT)
-    Q_PROPERTY(RunningAppListModel *visibleBackgroundApps READ visibleBackgroundApps CONSTANT)
-    Q_PROPERTY(MenuBarItemListModel *items READ items CONSTANT)
+    Q_PROPERTY(SnapshotListModel *regularApps READ regularApps CONSTANT)
+    Q_PROPERTY(SnapshotListModel *visibleBackgroundApps READ visibleBackgroundApps CONSTANT)
+    Q_PROPERTY(SnapshotListModel *items READ items CONSTANT)
     Q_PROPERTY(int regularCount READ regularCount NOTIFY appsChanged)
     Q_PROPERTY(int backgroundCount READ backgroundCount NOTIFY appsChanged)
     Q_PROPERTY(int hiddenBackgroundCount READ hiddenBackgroundCount NOTIFY appsChanged)
@@ -51,8 +54,12 @@ public:
     // follows a change at the next notice of any model or the next appearance.
     QString loginLabel() const;
 
-    // Refreshes both models each time `root`'s window comes on screen.
+    // Refreshes both models each time `root`'s window comes on screen, once
+    // its first frame is out, so the window shows at once with what the lists
+    // hold and the rows that change follow in the next frames.
     void watchAppearance(QQuickItem *root);
+    // Whether the view is on screen and so follows each notice at once.
+    bool isLive() const { return m_live; }
 
     // The application list first, the item manager second.
     Q_INVOKABLE void refresh();
@@ -77,6 +84,11 @@ Q_SIGNALS:
     void redrawn();
 
 private:
+    enum Pending { RegularPending = 1, BackgroundPending = 2, ItemsPending = 4, AuthorizedPending = 8, HiderPending = 16 };
+    void notice(int what);
+    void apply(int what);
+    void setLive(bool live);
+    void refreshAfterFrame();
     void syncRegular();
     void syncBackground();
     void syncItems();
@@ -91,4 +103,7 @@ private:
     RunningAppListModel *m_background;
     MenuBarItemListModel *m_items;
     QPointer<QWindow> m_window;
+    bool m_live = false;
+    int m_pending = 0;
+    bool m_awaitingFrame = false;
 };

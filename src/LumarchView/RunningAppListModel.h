@@ -1,37 +1,15 @@
 #pragma once
 
 #include "AppListModel/RunningApp.h"
-
-#include <QAbstractListModel>
-#include <QList>
+#include "RecordListModel.h"
 
 class PlatformImageProvider;
 
-// A list of running-application snapshots for a QML Repeater. Replaced whole
-// at each change of the list it mirrors, as the model replaces its lists.
-class RunningAppListModel : public QAbstractListModel {
-    Q_OBJECT
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
-
+// Running-application snapshots for a row Repeater, keyed by process id.
+class RunningAppListModel : public RecordListModel<RunningApp> {
 public:
-    enum Role { AppIdRole = Qt::UserRole + 1, NameRole, IconSourceRole, IconTemplateRole, IsHiddenRole, IsActiveRole };
-
     explicit RunningAppListModel(PlatformImageProvider *images, QObject *parent = nullptr);
 
-    void setApps(const QList<RunningApp> &apps);
-    const QList<RunningApp> &apps() const { return m_apps; }
-    int count() const { return int(m_apps.size()); }
-    QStringList iconSources() const;
-
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-Q_SIGNALS:
-    void countChanged();
-
-private:
-    PlatformImageProvider *m_images;
-    QList<RunningApp> m_apps;
-    QStringList m_iconSources;
+    void setApps(const QList<RunningApp> &apps) { setRecords(apps); }
+    const QList<RunningApp> &apps() const { return records(); }
 };

@@ -2,9 +2,10 @@
 // they land, what they show, that they stay above the panel and swallow clicks.
 
 #include "TrayChecks.h"
+#include "WindowManagerFence.h"
 
-#include "platform/freedesktop/XCoverWindow.h"
-#include "platform/freedesktop/XWindowServer.h"
+#include "platform/freedesktop/x11/XCoverWindow.h"
+#include "platform/freedesktop/x11/XWindowServer.h"
 
 #include <QApplication>
 
@@ -49,14 +50,9 @@ class TestCovers : public QObject {
     }
     QPointF centre(const platform::Rect &r) const { return QPointF(r.x + r.width / 2, r.y + r.height / 2); }
     QString mark() const { return c.session.dir() + QStringLiteral("/yad-clicked"); }
-    // Lets our own event handling (the restacking) run, then syncs with the server.
-    void settle()
-    {
-        QTest::qWait(150);
-        XConnection::instance()->reply<xcb_get_input_focus_reply_t>(
-            xcb_get_input_focus(XConnection::instance()->xcb()).sequence);
-        QCoreApplication::processEvents();
-    }
+    // The window manager has handled what was asked of it, so the raise it did
+    // is on the server; our restacking in answer follows from the event loop.
+    void settle() { QVERIFY(windowManagerFence(XConnection::instance())); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -132,7 +128,8 @@ private Q_SLOTS:
         // A click on the panel (away from the icon) has the window manager raise it.
         QVERIFY(click(QPointF(icon.x - 200, icon.y + icon.height / 2)));
         settle();
-        QCOMPARE(pixel(int(centre(icon).x()), int(centre(icon).y())), std::optional<quint32>(colour));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            pixel(int(centre(icon).x()), int(centre(icon).y())), std::optional<quint32>(colour), 10000);
         // So has raising the panel outright.
         QByteArray panels;
         QCOMPARE(c.session.run(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("xfce4-panel") }, 5000, &panels), 0);
@@ -141,7 +138,8 @@ private Q_SLOTS:
                 c.session.run(QStringLiteral("xdotool"), { QStringLiteral("windowraise"), QString::fromLatin1(w.trimmed()) });
         }
         settle();
-        QCOMPARE(pixel(int(centre(icon).x()), int(centre(icon).y())), std::optional<quint32>(colour));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            pixel(int(centre(icon).x()), int(centre(icon).y())), std::optional<quint32>(colour), 10000);
     }
 
     void orderOutUnmapsAndReleaseDestroys()

@@ -1,9 +1,10 @@
 // The workspace on a real X11 desktop: Xvfb, openbox, xfce4-panel and real
 // applications (xterm, yad, KeePassXC), in a virtual session of its own.
 #include "VirtualSession.h"
-#include "platform/freedesktop/ProcessInfo.h"
-#include "platform/freedesktop/XConnection.h"
-#include "platform/freedesktop/XWorkspace.h"
+#include "WindowManagerFence.h"
+#include "platform/freedesktop/linux/ProcessInfo.h"
+#include "platform/freedesktop/x11/XConnection.h"
+#include "platform/freedesktop/x11/XWorkspace.h"
 
 #include <QFile>
 #include <QIcon>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <unistd.h>
@@ -23,8 +25,6 @@ Q_DECLARE_METATYPE(ActivationPolicy)
 
 namespace {
 constexpr int waitMs = 10000;
-// Long enough for a second, wrong notification to arrive after the first.
-constexpr int settleMs = 400;
 } // namespace
 
 class WorkspaceTest : public QObject {
@@ -89,13 +89,15 @@ void WorkspaceTest::initTestCase()
     // The session's KeePassXC maps its window a while after it starts; its launch
     // must not count in whichever test runs first.
     QVERIFY(waitListed(qint32(m_session.pidOf(QStringLiteral("keepassxc")))));
-    QTest::qWait(100);
+    QVERIFY(traytest::windowManagerFence(m_x));
     resetCounts();
 }
 
 void WorkspaceTest::cleanup()
 {
+    QList<qint32> ended;
     for (QProcess *p : std::as_const(m_started)) {
+        ended.append(qint32(p->processId()));
         if (p->state() != QProcess::NotRunning) {
             p->kill();
             p->waitForFinished(3000);
@@ -103,8 +105,11 @@ void WorkspaceTest::cleanup()
     }
     m_started.clear();
     m_workspace->setTrayOwners({});
-    // Let the client-list changes of what just ended arrive before the next test counts.
-    QTest::qWait(100);
+    // The client-list changes of what just ended arrive before the next test counts.
+    QVERIFY(VirtualSession::waitFor(
+        [&] { return std::none_of(ended.cbegin(), ended.cend(), [this](qint32 pid) { return listed(pid); }); },
+        waitMs));
+    QVERIFY(traytest::windowManagerFence(m_x));
     resetCounts();
 }
 
@@ -262,7 +267,7 @@ void WorkspaceTest::notificationsOncePerRealEvent()
     const qint32 pidB = qint32(b->processId());
     QVERIFY(waitListed(pidB));
     QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidLaunchApplication) == 2; }, waitMs));
-    QTest::qWait(settleMs);
+    QVERIFY(traytest::windowManagerFence(m_x));
     QCOMPARE(count(WorkspaceNotification::DidLaunchApplication), 2);
     QCOMPARE(count(WorkspaceNotification::DidTerminateApplication), 0);
     QCOMPARE(count(WorkspaceNotification::DidHideApplication), 0);
@@ -274,7 +279,7 @@ void WorkspaceTest::notificationsOncePerRealEvent()
         m_session.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(windowOf(pidA))}),
         0);
     QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidActivateApplication) >= 1; }, waitMs));
-    QTest::qWait(settleMs);
+    QVERIFY(traytest::windowManagerFence(m_x));
     QCOMPARE(count(WorkspaceNotification::DidActivateApplication), 1);
     QVERIFY(m_workspace->runningApplication(pidA)->isActive());
 
@@ -284,7 +289,7 @@ void WorkspaceTest::notificationsOncePerRealEvent()
         m_session.run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(windowOf(pidB))}),
         0);
     QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidHideApplication) >= 1; }, waitMs));
-    QTest::qWait(settleMs);
+    QVERIFY(traytest::windowManagerFence(m_x));
     QCOMPARE(count(WorkspaceNotification::DidHideApplication), 1);
     QCOMPARE(count(WorkspaceNotification::DidUnhideApplication), 0);
     QVERIFY(m_workspace->runningApplication(pidB)->isHidden());
@@ -295,7 +300,7 @@ void WorkspaceTest::notificationsOncePerRealEvent()
         m_session.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(windowOf(pidB))}),
         0);
     QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidUnhideApplication) >= 1; }, waitMs));
-    QTest::qWait(settleMs);
+    QVERIFY(traytest::windowManagerFence(m_x));
     QCOMPARE(count(WorkspaceNotification::DidUnhideApplication), 1);
     QCOMPARE(count(WorkspaceNotification::DidHideApplication), 0);
     QVERIFY(!m_workspace->runningApplication(pidB)->isHidden());
@@ -306,7 +311,7 @@ void WorkspaceTest::notificationsOncePerRealEvent()
     QVERIFY(a->waitForFinished(waitMs));
     QVERIFY(
         VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidTerminateApplication) >= 1; }, waitMs));
-    QTest::qWait(settleMs);
+    QVERIFY(traytest::windowManagerFence(m_x));
     QCOMPARE(count(WorkspaceNotification::DidTerminateApplication), 1);
     QCOMPARE(count(WorkspaceNotification::DidLaunchApplication), 0);
     QVERIFY(!listed(pidA));
@@ -321,7 +326,7 @@ void WorkspaceTest::activateChangesTheActiveWindow()
     QVERIFY(waitListed(pidA) && waitListed(pidB));
     // openbox decides whether the newest window takes the focus only once it is
     // mapped; let that settle, or it may move the focus after a request below.
-    QTest::qWait(settleMs);
+    QVERIFY(traytest::windowManagerFence(m_x));
 
     for (qint32 pid : {pidA, pidB, pidA}) {
         const ApplicationRef app = m_workspace->runningApplication(pid);

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <utility>
 #include <QSaveFile>
 #include <QUuid>
 
@@ -580,6 +581,18 @@ std::optional<QRect> Scene::iconFrame(qint64 pid)
     if (icons.size() != 1)
         return std::nullopt;
     return icons.first().frame;
+}
+
+std::optional<QRect> Scene::waitIconFrame(qint64 pid, int timeoutMs)
+{
+    std::optional<QRect> last, now;
+    const bool settled = VirtualSession::waitFor(
+        [&] {
+            last = std::exchange(now, iconFrame(pid));
+            return now && now == last;
+        },
+        timeoutMs);
+    return settled ? now : std::nullopt;
 }
 
 QList<QRect> Scene::settledCovers(Program &lumarch, const QList<qint64> &hidden, int timeoutMs)

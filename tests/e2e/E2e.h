@@ -25,6 +25,11 @@ QString lumarchPath(); // the binary under test
 QString trayPeerPath(); // tests/e2e/peers: an ordinary Qt tray application
 QString sourceDir();
 
+// What a wait for the desktop may take at most: generous, for a loaded 2-core
+// machine running several sessions side by side. A wait ends as soon as its
+// condition holds, so a wide deadline costs nothing when all goes well.
+constexpr int settleTimeoutMs = 30000;
+
 inline const QString itemDumpFile = QStringLiteral("/tmp/lumarch-items.txt");
 inline const QString windowDumpFile = QStringLiteral("/tmp/lumarch-windows.txt");
 
@@ -101,7 +106,8 @@ private:
 // The processes that show a tray icon in the session: the owners of the
 // registered StatusNotifierItems and of the embedded XEmbed icons.
 QList<qint64> trayIconOwners(const VirtualSession &session, Display &display);
-bool waitForTrayIcon(const VirtualSession &session, Display &display, qint64 pid, int timeoutMs = 10000);
+bool waitForTrayIcon(
+    const VirtualSession &session, Display &display, qint64 pid, int timeoutMs = settleTimeoutMs);
 
 // Moves the pointer there and clicks, or sends a key chord ("ctrl+q"), through xdotool.
 bool click(VirtualSession &session, const QPoint &at);
@@ -167,10 +173,14 @@ public:
     int presses(const QString &label) const;
     // The frame of the one XEmbed icon of pid in the panel, when there is exactly one.
     std::optional<QRect> iconFrame(qint64 pid);
+    // Waits until pid has one XEmbed icon on screen (embedded and mapped) and the
+    // panel's layout has left it where it was on the read before; absent when
+    // that did not happen in time.
+    std::optional<QRect> waitIconFrame(qint64 pid, int timeoutMs = settleTimeoutMs);
     // Waits until the covers of `lumarch` on screen are the merged frames of the XEmbed
     // icons of `hidden`, and gives them; empty when they are not by the time it ends.
     // The panel moves its icons when Lumarch's own docks; the covers follow once it settles.
-    QList<QRect> settledCovers(Program &lumarch, const QList<qint64> &hidden, int timeoutMs = 20000);
+    QList<QRect> settledCovers(Program &lumarch, const QList<qint64> &hidden, int timeoutMs = settleTimeoutMs);
 
 private:
     QString pressedFile(const QString &label) const;

@@ -30,7 +30,7 @@ void CoversFollowTest::followTheIcons()
     Scene scene;
     QVERIFY2(scene.start(panel, {QStringLiteral("yad")}), qPrintable(scene.errorString()));
     const qint64 yad = scene.session.pidOf(QStringLiteral("yad"));
-    const std::optional<QRect> before = scene.iconFrame(yad);
+    const std::optional<QRect> before = scene.waitIconFrame(yad);
     QVERIFY(before);
 
     Program *lumarch = scene.lumarch();
@@ -46,7 +46,7 @@ void CoversFollowTest::followTheIcons()
             covers = framesOf(scene.display->covers(lumarch->pid()));
             return icon && *icon != *before && covers == QList<QRect>{*icon};
         },
-        10000);
+        settleTimeoutMs);
     QVERIFY2(followed,
         qPrintable(QStringLiteral("icon was %1, is %2; covers %3")
                        .arg(show({*before}), icon ? show({*icon}) : QStringLiteral("gone"), show(covers))));

@@ -4,7 +4,7 @@
 
 #include "E2e.h"
 
-#include "platform/freedesktop/LinuxProcess.h"
+#include "platform/freedesktop/linux/LinuxProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -231,7 +231,7 @@ private Q_SLOTS:
         e2e::Program *lumarch = scene.launch(binary, {});
         QVERIFY(lumarch);
         QVERIFY2(e2e::waitForTrayIcon(scene.session, *scene.display, lumarch->pid()), "no icon in the panel");
-        const auto icon = scene.iconFrame(lumarch->pid());
+        const auto icon = scene.waitIconFrame(lumarch->pid());
         QVERIFY(icon);
         QVERIFY(e2e::click(scene.session, icon->center()));
         std::optional<e2e::XWindow> popover;

@@ -91,7 +91,7 @@ private Q_SLOTS:
             *lumarch, {scene.session.pidOf(QStringLiteral("yad")), scene.session.pidOf(QStringLiteral("copyq"))});
         QVERIFY2(!covers.isEmpty(), "no covers over the other applications' icons");
 
-        const auto icon = scene.iconFrame(lumarch->pid());
+        const auto icon = scene.waitIconFrame(lumarch->pid());
         QVERIFY2(icon, "Lumarch's icon is not in the panel");
         QVERIFY(click(scene.session, icon->center()));
         std::optional<XWindow> popover;

@@ -54,23 +54,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("panel");
         QTest::addColumn<QStringList>("apps");
-        QTest::addColumn<bool>("xembedPositions"); // the panel embeds XEmbed icons itself
+        // The applications whose icon the panel embeds as an XEmbed window of its own.
+        QTest::addColumn<QStringList>("xembedApps");
 
         QTest::newRow("xfce4-panel: XEmbed and StatusNotifier items")
-            << QStringLiteral("xfce4") << QStringList{"yad", "copyq", "xpad"} << true;
-        QTest::newRow("tint2: XEmbed only") << QStringLiteral("tint2") << QStringList{"yad", "copyq"} << true;
+            << QStringLiteral("xfce4") << QStringList{"yad", "copyq", "xpad"} << QStringList{"yad"};
+        QTest::newRow("tint2: XEmbed only")
+            << QStringLiteral("tint2") << QStringList{"yad", "copyq"} << QStringList{"yad", "copyq"};
         QTest::newRow("lxqt-panel: XEmbed icons turned into StatusNotifier items")
-            << QStringLiteral("lxqt") << QStringList{"yad", "copyq"} << false;
+            << QStringLiteral("lxqt") << QStringList{"yad", "copyq"} << QStringList{};
     }
 
     void dumpItems()
     {
         QFETCH(QString, panel);
         QFETCH(QStringList, apps);
-        QFETCH(bool, xembedPositions);
+        QFETCH(QStringList, xembedApps);
 
         Scene scene;
         QVERIFY2(scene.start(panel, apps), qPrintable(scene.errorString()));
+        // Where the panel has placed each XEmbed icon for good, before the dump reads it.
+        QHash<QString, QRect> icons;
+        for (const QString &app : xembedApps) {
+            const auto icon = scene.waitIconFrame(scene.session.pidOf(app));
+            QVERIFY2(icon, qPrintable(app + QStringLiteral(" shows no XEmbed icon")));
+            icons.insert(app, *icon);
+        }
         RUN_TO_END(dump, scene, {QStringLiteral("--dump-items")});
 
         const QByteArray out = dump->standardOutput();
@@ -93,11 +102,11 @@ private Q_SLOTS:
                 parsed.items.cbegin(), parsed.items.cend(), [pid](const DumpedItem &i) { return i.pid == pid; });
             QVERIFY2(item != parsed.items.cend(), qPrintable(app + QStringLiteral(" is not listed:\n") + *file));
             // An XEmbed icon is a window of its own: its title and position are plain X facts.
-            const auto icon = scene.iconFrame(pid);
-            if (xembedPositions && icon) {
+            if (xembedApps.contains(app)) {
                 QVERIFY2(item->pos, qPrintable(*file));
-                QCOMPARE(*item->pos, icon->topLeft());
+                QCOMPARE(*item->pos, icons.value(app).topLeft());
                 const QList<XWindow> windows = scene.display->trayIcons(pid);
+                QCOMPARE(windows.size(), 1);
                 QCOMPARE(item->title, windows.first().name);
             }
         }
@@ -216,8 +225,8 @@ private Q_SLOTS:
         QVERIFY(cover);
         const QList<QRect> expected = scene.settledCovers(*cover, {yadPid, copyqPid});
         QVERIFY2(!expected.isEmpty(), "the covers did not lie over yad's and CopyQ's icons before the dump");
-        const auto batteryIcon = scene.iconFrame(battery->pid());
-        const auto own = scene.iconFrame(cover->pid());
+        const auto batteryIcon = scene.waitIconFrame(battery->pid());
+        const auto own = scene.waitIconFrame(cover->pid());
         QVERIFY(batteryIcon && own);
 
         QVERIFY(cover->waitForEnd(modeTimeoutMs));

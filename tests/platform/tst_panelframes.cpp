@@ -1,7 +1,7 @@
 // Pairing StatusNotifierItems with the panel's buttons: by the text lxqt-panel
 // gives its buttons, and by xfce4-panel's remembered order where buttons carry no text.
 
-#include "platform/freedesktop/PanelFrames.h"
+#include "platform/freedesktop/atspi/PanelFrames.h"
 
 #include <QtTest>
 
@@ -157,6 +157,38 @@ private Q_SLOTS:
         // A frame is always one of the buttons' own rectangles.
         for (const auto &f : m.frames)
             QCOMPARE(f.height, 28.0);
+    }
+
+    // A panel that lags behind the tray is given time, however often it is read.
+    void retryAfter_data()
+    {
+        QTest::addColumn<qint64>("lagMs");
+        QTest::addColumn<int>("attempt");
+        QTest::addColumn<bool>("missed");
+        QTest::addColumn<bool>("nextPass");
+        QTest::addColumn<int>("askAgainMs"); // -1: not asked again
+
+        const qint64 window = PanelFrames::retryWindowMs;
+        QTest::newRow("first early walk") << qint64(0) << 1 << false << true << 200;
+        QTest::newRow("spaced further apart") << qint64(600) << 3 << false << true << 800;
+        // A reader that asks every few milliseconds walks a hundred times in half a second.
+        QTest::newRow("many fast walks") << qint64(500) << 100 << false << true << 3200;
+        QTest::newRow("near the end of the window") << window - 100 << 40 << false << true << 100;
+        QTest::newRow("window over") << window << 41 << false << false << -1;
+        QTest::newRow("missed, at once") << qint64(0) << 1 << true << true << 200;
+        QTest::newRow("missed, later: the timer only") << qint64(5000) << 8 << true << false << 3200;
+        QTest::newRow("missed, window over") << window + 1 << 60 << true << false << -1;
+    }
+    void retryAfter()
+    {
+        QFETCH(qint64, lagMs);
+        QFETCH(int, attempt);
+        QFETCH(bool, missed);
+        QFETCH(bool, nextPass);
+        QFETCH(int, askAgainMs);
+        const PanelFrames::Retry r = PanelFrames::retryAfter(lagMs, attempt, missed);
+        QCOMPARE(r.nextPass, nextPass);
+        QCOMPARE(r.askAgainMs.value_or(-1), askAgainMs);
     }
 };
 

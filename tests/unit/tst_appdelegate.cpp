@@ -512,12 +512,22 @@ void AppDelegateTest::setupStatusItem()
     const auto popover = rig.statusBar.lastPopover();
     QCOMPARE(popover->behavior, std::optional<platform::PopoverBehavior>(platform::PopoverBehavior::Transient));
     QCOMPARE(popover->animates, std::optional<bool>(false));
+    QCOMPARE(rig.delegate->popover(), platform::PopoverRef(popover));
+    QVERIFY(!popover->shown);
+    // The views are built when the popover first opens, once, over the three models.
+    QVERIFY(!popover->contentView);
+    QVERIFY(rig.viewModels.isEmpty());
+    item->click();
+    QVERIFY(popover->shown);
     QVERIFY(popover->contentView);
     QCOMPARE(popover->contentView->parent(), &rig.views);
     QCOMPARE(rig.viewModels,
         (QList<QObject *>{&AppListModel::shared(), &MenuBarItemManager::shared(), &MenuBarHider::shared()}));
-    QCOMPARE(rig.delegate->popover(), platform::PopoverRef(popover));
-    QVERIFY(!popover->shown);
+    QObject *view = popover->contentView;
+    item->click();
+    item->click();
+    QCOMPARE(popover->contentView.data(), view);
+    QCOMPARE(rig.views.children().size(), 1);
 }
 
 void AppDelegateTest::preferredPositionIsNeverOverwritten_data()
@@ -553,8 +563,8 @@ void AppDelegateTest::itemWithoutButtonOrSymbol()
         QVERIFY(!item->imageSet);
         QVERIFY(!item->action);
         QVERIFY(item->accessibilityLabel.isEmpty());
-        QVERIFY(rig.statusBar.lastPopover()->contentView);
         rig.delegate->togglePopover();
+        QVERIFY(!rig.statusBar.lastPopover()->contentView);
         QVERIFY(rig.statusBar.lastPopover()->showCalls.isEmpty());
         QCOMPARE(rig.fake.application.activateCount, 0);
     }
@@ -585,9 +595,10 @@ void AppDelegateTest::togglePopover()
     rig.launch({}, hasContent);
     const auto item = rig.statusBar.lastItem();
     const auto popover = rig.statusBar.lastPopover();
-    QCOMPARE(popover->hasContentView(), hasContent);
+    QVERIFY(!popover->hasContentView());
 
     item->click();
+    QCOMPARE(popover->hasContentView(), hasContent);
     QVERIFY(popover->shown);
     QCOMPARE(rig.fake.application.activateCount, 1);
     QCOMPARE(popover->showCalls.size(), 1);

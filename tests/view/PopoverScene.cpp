@@ -65,6 +65,9 @@ void PopoverScene::build()
                      [this] { m_window->resize(int(m_root->implicitWidth()), int(m_root->implicitHeight())); });
     m_window->show();
     settle();
+    // The refresh of the window coming on screen follows its first frame; the
+    // rows it brings are laid out in the next one.
+    settle();
 }
 
 QObject *PopoverScene::backend() const

@@ -4,6 +4,7 @@
 #include "AppListModel/AppListModel.h"
 #include "PopoverScene.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void rowActions_data();
     void rowActions();
     void longNameIsElidedInTheMiddle();
+    void refreshKeepsUnchangedRows_data();
+    void refreshKeepsUnchangedRows();
 };
 
 void TestAppSections::appsSection_data()
@@ -273,6 +276,73 @@ void TestAppSections::longNameIsElidedInTheMiddle()
     QVERIFY(text->property("truncated").toBool());
     QCOMPARE(text->property("lineCount").toInt(), 1);
     QVERIFY(text->width() <= scene.root()->width() - 24);
+}
+
+void TestAppSections::refreshKeepsUnchangedRows_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("nothing") << "none" << QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")};
+    QTest::newRow("one hidden") << "hide" << QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")};
+    QTest::newRow("one launched") << "launch" << QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Delta"), QStringLiteral("Gamma")};
+    QTest::newRow("one ended") << "end" << QStringList{QStringLiteral("Alpha"), QStringLiteral("Gamma")};
+    QTest::newRow("one renamed") << "rename" << QStringList{QStringLiteral("Alpha"), QStringLiteral("Gamma"), QStringLiteral("Zeta")};
+}
+
+// A refresh touches only the rows whose application changed: every other row
+// keeps its delegate, and a row whose state changed keeps it too.
+void TestAppSections::refreshKeepsUnchangedRows()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, after);
+
+    PopoverScene scene;
+    scene.addRegular(100, QStringLiteral("Alpha"));
+    FakeApplicationPtr beta = scene.addRegular(101, QStringLiteral("Beta"));
+    scene.addRegular(102, QStringLiteral("Gamma"));
+    scene.build();
+    QTRY_COMPARE(rowNames(rowsIn(scene, QStringLiteral("appsSection"))),
+                 (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")}));
+    QHash<QString, QQuickItem *> before;
+    for (QQuickItem *row : rowsIn(scene, QStringLiteral("appsSection")))
+        before.insert(row->property("name").toString(), row);
+    QObject *list = scene.backend()->property("regularApps").value<QObject *>();
+    QVERIFY(list);
+
+    QSignalSpy inserted(list, SIGNAL(rowsInserted(QModelIndex, int, int)));
+    QSignalSpy removed(list, SIGNAL(rowsRemoved(QModelIndex, int, int)));
+    QSignalSpy moved(list, SIGNAL(rowsMoved(QModelIndex, int, int, QModelIndex, int)));
+    QSignalSpy changed(list, SIGNAL(dataChanged(QModelIndex, QModelIndex, QList<int>)));
+    QSignalSpy reset(list, SIGNAL(modelReset()));
+
+    if (change == QLatin1String("hide"))
+        beta->hidden = true;
+    else if (change == QLatin1String("launch"))
+        scene.addRegular(103, QStringLiteral("Delta"));
+    else if (change == QLatin1String("end"))
+        scene.fake.workspace.remove(101);
+    else if (change == QLatin1String("rename"))
+        beta->name = QStringLiteral("Zeta");
+    AppListModel::shared().refresh();
+    scene.settle();
+
+    const QList<QQuickItem *> rows = rowsIn(scene, QStringLiteral("appsSection"));
+    QCOMPARE(rowNames(rows), after);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(inserted.count(), change == QLatin1String("launch") ? 1 : 0);
+    QCOMPARE(removed.count(), change == QLatin1String("end") ? 1 : 0);
+    QCOMPARE(moved.count(), change == QLatin1String("rename") ? 1 : 0);
+    QCOMPARE(changed.count(), change == QLatin1String("hide") || change == QLatin1String("rename") ? 1 : 0);
+    for (QQuickItem *row : rows) {
+        const QString name = row->property("name").toString();
+        const QString was = name == QLatin1String("Zeta") ? QStringLiteral("Beta") : name;
+        if (before.contains(was))
+            QCOMPARE(row, before.value(was));
+    }
+    if (change == QLatin1String("hide")) {
+        QCOMPARE(rows.at(1)->property("isHidden").toBool(), true);
+        QCOMPARE(rows.at(1)->property("labelOpacity").toReal(), 0.55);
+    }
 }
 
 QTEST_MAIN(TestAppSections)

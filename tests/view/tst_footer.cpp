@@ -163,11 +163,11 @@ void TestFooter::refreshOrder()
     if (trigger == QLatin1String("show again")) {
         scene.window()->hide();
         QVERIFY(order.isEmpty()); // closing does not refresh
-        scene.window()->show();
+        scene.window()->show(); // the refresh follows the first frame
     } else {
         scene.click(scene.find(QStringLiteral("refreshButton")));
     }
-    QCOMPARE(order, (QStringList{"apps", "items"}));
+    QTRY_COMPARE(order, (QStringList{"apps", "items"}));
     QCOMPARE(AppListModel::shared().regularApps().size(), 2);
 }
 

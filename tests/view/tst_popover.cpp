@@ -5,7 +5,7 @@
 #include "LumarchView.h"
 #include "PopoverScene.h"
 #include "RealPopoverBar.h"
-#include "platform/freedesktop/QtPopover.h"
+#include "platform/freedesktop/qt/QtPopover.h"
 
 #include <QQuickWindow>
 #include <QTest>
@@ -50,10 +50,11 @@ void TestPopover::twoClicksOpenThenClose()
 {
     DelegateScene scene;
     QVERIFY(scene.bar.item && scene.bar.popover);
-    QVERIFY(scene.bar.popover->contentView());
+    QVERIFY(!scene.bar.popover->contentView()); // built on the first open
     QVERIFY(!scene.window()->isVisible());
 
     scene.bar.item->click();
+    QVERIFY(scene.bar.popover->contentView());
     QVERIFY(scene.window()->isVisible());
     QVERIFY(QTest::qWaitForWindowActive(scene.window())); // it took the keyboard focus
     QCOMPARE(scene.fake.application.activateCount, 1);
@@ -79,17 +80,22 @@ void TestPopover::twoClicksOpenThenClose()
 
 void TestPopover::clickingElsewhereCloses_data()
 {
-    QTest::addColumn<bool>("thenIconClick");
-    QTest::newRow("another window takes the focus") << false;
+    QTest::addColumn<int>("iconClickAfterMs"); // -1: no click on the icon
+    QTest::addColumn<bool>("reopens");
+    QTest::newRow("another window takes the focus") << -1 << false;
     // Panels that take the focus on a click deliver the icon's click right after the close.
-    QTest::newRow("the icon's click after the focus moved") << true;
+    QTest::newRow("the icon's click after the focus moved") << 399 << false;
+    QTest::newRow("a later click on the icon") << 400 << true;
 }
 
 void TestPopover::clickingElsewhereCloses()
 {
-    QFETCH(bool, thenIconClick);
+    QFETCH(int, iconClickAfterMs);
+    QFETCH(bool, reopens);
 
     DelegateScene scene;
+    qint64 now = 1000;
+    scene.bar.popover->setClock([&now] { return now; });
     scene.bar.item->click();
     QVERIFY(QTest::qWaitForWindowActive(scene.window()));
 
@@ -100,20 +106,21 @@ void TestPopover::clickingElsewhereCloses()
     QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
     QTRY_VERIFY(!scene.window()->isVisible());
 
-    if (thenIconClick) {
+    if (iconClickAfterMs >= 0) {
+        now += iconClickAfterMs;
         scene.bar.item->click();
-        QVERIFY(!scene.window()->isVisible()); // closed, not closed and reopened
-        QTest::qWait(450);
-        scene.bar.item->click(); // a later click opens it as usual
-        QVERIFY(scene.window()->isVisible());
+        QCOMPARE(scene.window()->isVisible(), reopens); // closed, not closed and reopened
+        scene.bar.item->click(); // the next click toggles as usual
+        QCOMPARE(scene.window()->isVisible(), !reopens);
     }
 }
 
 void TestPopover::sameViewEachTime()
 {
     DelegateScene scene;
-    QQuickItem *first = scene.bar.popover->contentView();
     scene.bar.item->click();
+    QQuickItem *first = scene.bar.popover->contentView();
+    QVERIFY(first);
     scene.bar.item->click();
     scene.bar.item->click();
     QCOMPARE(scene.bar.popover->contentView(), first);

@@ -2,6 +2,8 @@
 
 #include "platform/WindowServer.h"
 
+#include <optional>
+
 #include <xcb/xcb.h>
 
 class XConnection;
@@ -30,6 +32,11 @@ public:
     // and around icons); absent when the screen cannot be read there.
     static std::optional<quint32> sampleColour(XConnection *x, const platform::Rect &rect);
 
+    // Whether a compositing manager runs on the screen (owns _NET_WM_CM_Sn).
+    static bool compositorRuns(XConnection *x);
+    // A 32-bit true-colour visual with alpha; absent when the server has none.
+    static std::optional<xcb_visualid_t> argbVisual(XConnection *x);
+
 private:
     XWindowServer *m_server;
     XConnection *m_x;
@@ -37,4 +44,5 @@ private:
     xcb_window_t m_window = XCB_WINDOW_NONE;
     bool m_mapped = false;
     quint32 m_colour = fallbackColour;
+    quint32 m_alpha = 0; // 0xff000000 on a 32-bit visual: fully opaque
 };

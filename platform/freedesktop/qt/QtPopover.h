@@ -2,11 +2,12 @@
 
 #include "platform/StatusBar.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
 #include <QRect>
+#include <functional>
+#include <optional>
 
 class QQuickWindow;
 class QScreen;
@@ -38,6 +39,10 @@ public:
     // panel), centred on it and kept inside `available`.
     static QRect placement(const QRect &anchor, const QSize &size, const QRect &screen, const QRect &available);
 
+    // Milliseconds on a monotonic clock; tests put their own in to step through the closing-click window.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
 Q_SIGNALS:
     // The first frame after show() has been drawn.
     void frameShown();
@@ -60,5 +65,6 @@ private:
     // When the window last closed itself on losing the focus. A click on the
     // tray icon takes the focus on some panels: it then arrives just after the
     // close and must count as the closing click, not open the popover again.
-    QElapsedTimer m_autoClosed;
+    std::optional<qint64> m_autoClosedAt;
+    Clock m_clock;
 };

@@ -5,7 +5,7 @@
 #include "XCoverWindow.h"
 
 #include <QHash>
-#include <QTimer>
+#include <QPointer>
 #include <QVariantMap>
 #include <functional>
 
@@ -309,7 +309,7 @@ std::optional<QVariant> XWindowServer::copyWindowList()
     return QVariant(list);
 }
 
-void XWindowServer::withCoversLifted(const platform::Point &rootPoint, const std::function<void()> &action)
+std::shared_ptr<void> XWindowServer::liftCoversAt(const platform::Point &rootPoint)
 {
     QList<xcb_window_t> lifted;
     if (m_x) {
@@ -321,19 +321,15 @@ void XWindowServer::withCoversLifted(const platform::Point &rootPoint, const std
                 lifted.append(cover->window());
             }
         }
-    }
-    action();
-    if (lifted.isEmpty())
-        return;
-    // Back once the icon's application has taken the click: Qt's tray icon acts
-    // on a release only while the pointer is still over it when it reads the
-    // event, which may be a while after the server delivered it. A cover
-    // destroyed or put away meanwhile stays so.
-    QTimer::singleShot(coverLiftMs, this, [this, lifted] {
-        for (const XCoverWindow *cover : std::as_const(m_covers)) {
-            if (cover->isMapped() && lifted.contains(cover->window()))
-                xcb_map_window(m_x->xcb(), cover->window());
-        }
         m_x->flush();
+    }
+    return std::shared_ptr<void>(nullptr, [self = QPointer<XWindowServer>(this), lifted](void *) {
+        if (!self || lifted.isEmpty())
+            return;
+        for (const XCoverWindow *cover : std::as_const(self->m_covers)) {
+            if (cover->isMapped() && lifted.contains(cover->window()))
+                xcb_map_window(self->m_x->xcb(), cover->window());
+        }
+        self->m_x->flush();
     });
 }

@@ -15,14 +15,34 @@ XCoverWindow::XCoverWindow(XWindowServer *server, XConnection *x, const platform
 {
     xcb_connection_t *c = m_x->xcb();
     m_window = xcb_generate_id(c);
-    const quint32 mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
-    // Selecting the button events makes the cover the window a click lands on,
-    // so the icon under it never sees it.
-    const quint32 values[] = {fallbackColour, 0, 1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
     const auto w = quint16(std::max(1.0, std::round(m_rect.width)));
     const auto h = quint16(std::max(1.0, std::round(m_rect.height)));
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, m_x->root(), qint16(std::lround(m_rect.x)),
-        qint16(std::lround(m_rect.y)), w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values);
+    // A compositing manager draws a shadow around an opaque override-redirect
+    // window: muffin (Cinnamon) draws 5 px of it, whatever the window type
+    // (dock, DND or none). It leaves windows with an alpha channel alone, so
+    // under a compositor the cover takes a 32-bit visual, filled fully opaque.
+    // _NET_WM_BYPASS_COMPOSITOR does not help: muffin then shows no cover at all.
+    const std::optional<xcb_visualid_t> argb = compositorRuns(m_x) ? argbVisual(m_x) : std::nullopt;
+    if (argb) {
+        m_alpha = 0xff000000u;
+        const xcb_colormap_t colormap = xcb_generate_id(c);
+        xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, m_x->root(), *argb);
+        // A visual other than the parent's needs a border pixel and a colormap of its own.
+        const quint32 mask
+            = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+        const quint32 values[]
+            = {fallbackColour | m_alpha, 0, 1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE, colormap};
+        xcb_create_window(c, 32, m_window, m_x->root(), qint16(std::lround(m_rect.x)), qint16(std::lround(m_rect.y)), w,
+            h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, *argb, mask, values);
+        xcb_free_colormap(c, colormap);
+    } else {
+        const quint32 mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
+        // Selecting the button events makes the cover the window a click lands on,
+        // so the icon under it never sees it.
+        const quint32 values[] = {fallbackColour, 0, 1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, m_x->root(), qint16(std::lround(m_rect.x)),
+            qint16(std::lround(m_rect.y)), w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values);
+    }
 
     auto setCardinal = [&](const QByteArray &name, quint32 value) {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, m_x->atom(name), XCB_ATOM_CARDINAL, 32, 1, &value);
@@ -58,6 +78,28 @@ XCoverWindow::~XCoverWindow()
     m_server->removeCover(this);
     xcb_destroy_window(m_x->xcb(), m_window);
     m_x->flush();
+}
+
+bool XCoverWindow::compositorRuns(XConnection *x)
+{
+    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(x->screenNumber());
+    auto owner
+        = x->reply<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(x->xcb(), x->atom(selection)).sequence);
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+std::optional<xcb_visualid_t> XCoverWindow::argbVisual(XConnection *x)
+{
+    for (auto depths = xcb_screen_allowed_depths_iterator(x->screen()); depths.rem; xcb_depth_next(&depths)) {
+        if (depths.data->depth != 32)
+            continue;
+        for (auto v = xcb_depth_visuals_iterator(depths.data); v.rem; xcb_visualtype_next(&v)) {
+            if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xff0000
+                && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff)
+                return v.data->visual_id;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<quint32> XCoverWindow::sampleColour(XConnection *x, const platform::Rect &rect)
@@ -106,7 +148,8 @@ void XCoverWindow::orderFrontRegardless()
             return; // nothing to cover; X has no empty windows
         // Read the panel before the cover hides it.
         m_colour = sampleColour(m_x, m_rect).value_or(fallbackColour);
-        xcb_change_window_attributes(c, m_window, XCB_CW_BACK_PIXEL, &m_colour);
+        const quint32 pixel = m_colour | m_alpha;
+        xcb_change_window_attributes(c, m_window, XCB_CW_BACK_PIXEL, &pixel);
         xcb_map_window(c, m_window);
         m_mapped = true;
     }

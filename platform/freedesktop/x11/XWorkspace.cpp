@@ -57,8 +57,7 @@ void XWorkspace::ensureSnapshot()
         return;
     m_windows.clear();
     m_activePid.reset();
-    m_starts.clear();
-    m_owned.clear();
+    m_processes.nextGeneration();
     // Counted before the requests: an event that comes in while they are answered
     // may describe a change after the client list was read, so it leaves the
     // snapshot stale and the next read asks again.
@@ -100,25 +99,20 @@ void XWorkspace::ensureSnapshot()
     // The watched set is exactly this list: a window is watched for as long as
     // the window manager lists it.
     m_watched.clear();
-    for (xcb_window_t w : std::as_const(clients)) {
-        m_x->selectInput(w, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY, true);
+    m_x->selectInput(clients, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY, true);
+    for (xcb_window_t w : std::as_const(clients))
         m_watched.insert(w);
-    }
 
-    // Every property of every client in one batch: one wait for the lot. The
-    // pid is read anew each time: a window id can be reused by a new client.
+    // The properties of the clients in batches: one wait per batch, and a
+    // bounded number of requests in flight, so that hundreds of clients at
+    // start-up do not pile thousands of requests and replies into libxcb at once.
+    // The pid is read anew each time: a window id can be reused by a new client.
     struct Asked {
         xcb_window_t window;
         unsigned int pid, state, type, protocols;
     };
     std::vector<Asked> asked;
     asked.reserve(size_t(clients.size()));
-    for (xcb_window_t w : clients) {
-        asked.push_back({w, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1).sequence,
-            xcb_get_property(c, 0, w, m_stateAtom, XCB_ATOM_ATOM, 0, 64).sequence,
-            xcb_get_property(c, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 64).sequence,
-            xcb_get_property(c, 0, w, protocolsAtom, XCB_ATOM_ATOM, 0, 64).sequence});
-    }
     const xcb_atom_t skipTaskbar = m_x->atom("_NET_WM_STATE_SKIP_TASKBAR");
     const xcb_atom_t normalType = m_x->atom("_NET_WM_WINDOW_TYPE_NORMAL");
     const xcb_atom_t deleteWindow = m_x->atom("WM_DELETE_WINDOW");
@@ -132,6 +126,15 @@ void XWorkspace::ensureSnapshot()
         }
         return list;
     };
+    for (qsizetype first = 0; first < clients.size(); first += XConnection::batchSize) {
+    asked.clear();
+    for (qsizetype i = first; i < std::min(clients.size(), first + XConnection::batchSize); ++i) {
+        const xcb_window_t w = clients.at(i);
+        asked.push_back({w, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1).sequence,
+            xcb_get_property(c, 0, w, m_stateAtom, XCB_ATOM_ATOM, 0, 64).sequence,
+            xcb_get_property(c, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 64).sequence,
+            xcb_get_property(c, 0, w, protocolsAtom, XCB_ATOM_ATOM, 0, 64).sequence});
+    }
     for (const Asked &a : asked) {
         bool pidOk = false, stateOk = false, typeOk = false, protocolsOk = false;
         const QList<quint32> pid = values(a.pid, &pidOk);
@@ -149,6 +152,7 @@ void XWorkspace::ensureSnapshot()
         win.ordinary = (type.isEmpty() || type.first() == normalType) && !state.contains(skipTaskbar);
         win.deletable = protocols.contains(deleteWindow);
         m_windows.append(win);
+    }
     }
     if (!active.isEmpty() && active.first() != XCB_WINDOW_NONE) {
         for (const Window &w : std::as_const(m_windows)) {
@@ -187,10 +191,7 @@ bool XWorkspace::isUserApplication(qint32 pid)
 {
     if (pid <= 0 || !liveStartTime(pid))
         return false;
-    auto it = m_owned.constFind(pid);
-    if (it == m_owned.cend())
-        it = m_owned.insert(pid, ProcessInfo::isOwnedByCurrentUser(pid));
-    return *it;
+    return m_processes.isOwnedByCurrentUser(pid);
 }
 
 void XWorkspace::update(bool notify)
@@ -302,10 +303,7 @@ void XWorkspace::setTrayOwners(const QSet<qint32> &pids)
 std::optional<quint64> XWorkspace::liveStartTime(qint32 pid)
 {
     ensureSnapshot();
-    auto it = m_starts.constFind(pid);
-    if (it == m_starts.cend())
-        it = m_starts.insert(pid, ProcessInfo::liveStartTime(pid));
-    return *it;
+    return m_processes.liveStartTime(pid);
 }
 
 std::shared_ptr<XWorkspace::Identity> XWorkspace::identity(

@@ -11,8 +11,9 @@
 
 class XConnection;
 
-// The XEmbed tray icons on the display: every window that carries
-// _XEMBED_INFO, wherever the tray host put it. Kept current from X events.
+// The XEmbed tray icons on the display: the windows that carry _XEMBED_INFO
+// and that the system tray (the owner of _NET_SYSTEM_TRAY_Sn) has embedded.
+// Kept current from X events.
 class XEmbedTray : public QObject {
     Q_OBJECT
 
@@ -22,9 +23,9 @@ public:
     // The first call walks the window tree once; later calls answer from what the events told.
     void ensureStarted();
 
-    // Tray icons, oldest window first, without the panel's own plugin windows:
-    // those whose process is one of `panelPids`, or a child process of one whose
-    // window sits straight in the panel rather than in a tray.
+    // Tray icons, oldest window first: windows docked in the system tray,
+    // never a panel applet's plug elsewhere in a panel, and none of a process
+    // in `panelPids`.
     QList<xcb_window_t> icons(const QSet<qint32> &panelPids);
 
     std::optional<qint32> pid(xcb_window_t window);
@@ -47,6 +48,8 @@ private:
     void watch(xcb_window_t window);
     void checkInfo(xcb_window_t window);
     std::optional<xcb_window_t> parentOf(xcb_window_t window);
+    // The window that owns the system tray selection of this screen.
+    std::optional<xcb_window_t> trayManager();
     void watchAncestors(xcb_window_t icon);
 
     XConnection *m_x;

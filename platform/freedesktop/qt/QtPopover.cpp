@@ -3,6 +3,7 @@
 #include "QtStatusItem.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPalette>
@@ -21,6 +22,12 @@ constexpr int frame = 1;
 
 QtPopover::QtPopover()
     : m_window(new QQuickWindow)
+    , m_clock([] {
+        static QElapsedTimer since;
+        if (!since.isValid())
+            since.start();
+        return since.elapsed();
+    })
 {
     // Override-redirect: no frame, no taskbar entry, placed exactly where asked
     // and above the panel. The bypass flag matters for the focus: without it Qt
@@ -79,12 +86,12 @@ bool QtPopover::isShown()
 {
     if (m_window->isVisible())
         return true;
-    return m_autoClosed.isValid() && m_autoClosed.elapsed() < closingClickWindowMs;
+    return m_autoClosedAt && m_clock() - *m_autoClosedAt < closingClickWindowMs;
 }
 
 void QtPopover::performClose()
 {
-    m_autoClosed.invalidate();
+    m_autoClosedAt.reset();
     m_wasActive = false;
     m_window->hide();
 }
@@ -92,7 +99,7 @@ void QtPopover::performClose()
 void QtPopover::show(const platform::StatusItemRef &relativeTo, platform::RectEdge)
 {
     // Only the min-y edge is asked for; placement() turns it into "away from the panel".
-    m_autoClosed.invalidate();
+    m_autoClosedAt.reset();
     m_wasActive = false;
     const auto *item = dynamic_cast<const QtStatusItem *>(relativeTo.get());
     m_anchor = item ? item->anchorRect() : QRect(QCursor::pos(), QSize(1, 1));
@@ -155,7 +162,7 @@ void QtPopover::onActiveChanged()
     // Something else took the focus: the user clicked elsewhere.
     m_wasActive = false;
     m_window->hide();
-    m_autoClosed.start();
+    m_autoClosedAt = m_clock();
 }
 
 bool QtPopover::eventFilter(QObject *watched, QEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DesktopEntries.h"
+#include "ProcessCache.h"
 #include "platform/Workspace.h"
 
 #include <QIcon>
@@ -57,14 +58,14 @@ public:
     void invalidate()
     {
         m_snapshotValid = false;
-        m_starts.clear();
-        m_owned.clear();
+        m_processes.nextGeneration();
     }
     // The start time of a live pid, read from /proc once per snapshot: a process
     // that ends takes its windows or its tray items with it, and either change
     // drops the snapshot. Signals never rely on it (they check /proc themselves).
     std::optional<quint64> liveStartTime(qint32 pid);
     XConnection *connection() const { return m_x; }
+    const ProcessCache &processes() const { return m_processes; }
 
     // What a process is, as far as its name, bundle id and icon go. WM_CLASS, the
     // executable and the matching desktop entry stay the same while the process
@@ -104,8 +105,7 @@ private:
     bool m_snapshotValid = false;
     quint64 m_snapshotEvents = 0;
     QSet<qint32> m_trayOwners;
-    QHash<qint32, std::optional<quint64>> m_starts; // liveStartTime() within this snapshot
-    QHash<qint32, bool> m_owned; // isOwnedByCurrentUser() within this snapshot
+    ProcessCache m_processes; // a generation per snapshot
     QHash<qint32, quint64> m_firstSeen; // pid -> order of first appearance
     quint64 m_nextSeen = 0;
     QMap<qint32, State> m_known; // the last set the notifications were made from

@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusPendingCall>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -75,6 +76,21 @@ public:
     // of channel "xfce4-panel" under "/plugins"): the one "known-items" list, else absent.
     static std::optional<QStringList> knownItemsFrom(const QDBusMessage &reply);
 
+    // After a walk that came too early (`missed`: out of time or without the
+    // panel; else with items the panel does not show yet), `lagMs` after the
+    // first such walk in a row and as its `attempt`-th: whether the next pass
+    // walks again, and when to have the items read again without one. The
+    // limit is a time, not a count: a caller that reads often would use up
+    // any count before a slow panel has caught up.
+    struct Retry {
+        bool nextPass = false;
+        std::optional<int> askAgainMs;
+    };
+    static Retry retryAfter(qint64 lagMs, int attempt, bool missed);
+    // How long after the first early walk the panel is given to catch up; then
+    // only a change of the tray has it walked again.
+    static constexpr int retryWindowMs = 30000;
+
 Q_SIGNALS:
     // The panel's tree reported that its buttons came, went or moved.
     void changed();
@@ -94,7 +110,7 @@ private:
     std::optional<QList<Button>> walk(const QSet<qint32> &panelPids, const QDeadlineTimer &deadline,
         std::optional<QDBusPendingCall> *known, bool *retry);
     void endWithPass();
-    void askAgainLater(int attempt);
+    void retryLater(bool missed);
 
     QDBusConnection m_session;
     QDBusConnection m_a11y;
@@ -103,14 +119,17 @@ private:
     bool m_current = false;
     quint64 m_generation = 0;
     QSet<QString> m_treeServices; // the bus names the last walk went through
-    int m_missedWalks = 0; // walks in a row out of time or without the panel
-    int m_incompleteWalks = 0; // walks in a row that left items unaccounted for
+    int m_earlyWalks = 0; // walks in a row out of time, without the panel, or with items unaccounted for
+    QElapsedTimer m_earlySince; // since the first of them
     QHash<QString, platform::Rect> m_frames;
     std::optional<Walk> m_prefetched;
     // A panel that has not caught up with a new item yet sends nothing when it
     // has (unless someone registered for its tree's events): after a walk that
-    // came too early, the items are told to look again a few times, further apart.
+    // came too early, the items are told to look again, further apart each time.
     QTimer *m_askAgain = nullptr;
     static constexpr int askAgainFirstMs = 200;
-    static constexpr int askAgainTimes = 5;
+    static constexpr int askAgainMostMs = 3200;
+    // A walk that ran out of time cost a whole budget: the next pass repeats
+    // it only this soon after the first miss, later ones wait for the timer.
+    static constexpr int quickRetryMs = 1000;
 };

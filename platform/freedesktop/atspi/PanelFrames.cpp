@@ -166,11 +166,26 @@ PanelFrames::PanelFrames(const QDBusConnection &session, QObject *parent)
     });
 }
 
-void PanelFrames::askAgainLater(int attempt)
+PanelFrames::Retry PanelFrames::retryAfter(qint64 lagMs, int attempt, bool missed)
 {
-    if (attempt > askAgainTimes || m_askAgain->isActive())
-        return;
-    m_askAgain->start(askAgainFirstMs << (attempt - 1));
+    Retry r;
+    if (lagMs < 0 || lagMs >= retryWindowMs)
+        return r;
+    r.nextPass = !missed || lagMs < quickRetryMs;
+    const int delay = askAgainFirstMs << std::clamp(attempt - 1, 0, 4);
+    r.askAgainMs = int(std::min<qint64>(std::min(delay, askAgainMostMs), retryWindowMs - lagMs));
+    return r;
+}
+
+void PanelFrames::retryLater(bool missed)
+{
+    if (m_earlyWalks++ == 0)
+        m_earlySince.start();
+    const Retry r = retryAfter(m_earlySince.elapsed(), m_earlyWalks, missed);
+    if (r.nextPass)
+        endWithPass();
+    if (r.askAgainMs && !m_askAgain->isActive())
+        m_askAgain->start(*r.askAgainMs);
 }
 
 PanelFrames::~PanelFrames()
@@ -183,7 +198,7 @@ void PanelFrames::invalidate()
 {
     m_current = false;
     m_prefetched.reset();
-    m_missedWalks = m_incompleteWalks = 0;
+    m_earlyWalks = 0;
     ++m_generation;
     // A bus that was missing may have come since; one that is there stays.
     if (!m_a11y.isConnected())
@@ -275,14 +290,11 @@ void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panel
     const Walk tree = m_prefetched ? *m_prefetched : readTree(panelPids);
     m_prefetched.reset();
     if (tree.retry) {
-        // A panel busy for a moment, or not yet on the bus, is asked again by
-        // the next pass; one that keeps missing only after the tray changes.
-        if (++m_missedWalks < 3)
-            endWithPass();
-        askAgainLater(m_missedWalks);
+        // A panel busy for a moment, or not yet on the bus, is asked again
+        // soon; one that keeps missing only after the tray changes.
+        retryLater(true);
         return;
     }
-    m_missedWalks = 0;
     if (!tree.buttons)
         return;
     const auto &buttons = tree.buttons;
@@ -294,12 +306,10 @@ void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panel
     // caught up with a new item. A panel that never does (it refuses an item
     // we list) is left alone after a while, until the tray changes.
     if (m.complete) {
-        m_incompleteWalks = 0;
+        m_earlyWalks = 0;
         m_askAgain->stop();
     } else {
-        if (++m_incompleteWalks < 25)
-            endWithPass();
-        askAgainLater(m_incompleteWalks);
+        retryLater(false);
     }
 }
 
@@ -485,7 +495,7 @@ std::optional<QStringList> PanelFrames::knownItemsFrom(const QDBusMessage &reply
         if (found)
             return std::nullopt; // two trays: which one shows which item is not told
         QStringList names;
-        const QVariant v = it.value();
+        const QVariant &v = it.value();
         if (v.metaType().id() == QMetaType::QStringList) {
             names = v.toStringList();
         } else if (v.metaType() == QMetaType::fromType<QDBusArgument>()) {

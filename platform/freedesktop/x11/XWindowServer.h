@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include <xcb/xcb.h>
 
@@ -43,12 +44,11 @@ public:
     void addCover(XCoverWindow *cover);
     void removeCover(XCoverWindow *cover);
     void raiseCovers();
-    // Runs `action` with the covers over `rootPoint` taken off the screen, and
-    // puts them back coverLiftMs later: a click this program makes on a covered
-    // icon (a press from the popover) must reach the icon, while the user's
-    // clicks stay swallowed.
-    void withCoversLifted(const platform::Point &rootPoint, const std::function<void()> &action);
-    static constexpr int coverLiftMs = 250;
+    // Takes the covers over `rootPoint` off the screen until the returned
+    // token is released: a click this program makes on a covered icon (a press
+    // from the popover) must reach the icon, while the user's clicks stay
+    // swallowed. A cover destroyed or put away meanwhile stays so.
+    std::shared_ptr<void> liftCoversAt(const platform::Point &rootPoint);
 
 private:
     void onEvent(const xcb_generic_event_t *event);

@@ -1,6 +1,5 @@
 #include "XEmbedTray.h"
 
-#include "ProcessInfo.h"
 #include "XClientPid.h"
 #include "XConnection.h"
 
@@ -160,41 +159,52 @@ std::optional<xcb_window_t> XEmbedTray::topLevel(xcb_window_t window)
     return std::nullopt;
 }
 
+std::optional<xcb_window_t> XEmbedTray::trayManager()
+{
+    const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(m_x->screenNumber());
+    auto owner = m_x->reply<xcb_get_selection_owner_reply_t>(
+        xcb_get_selection_owner(m_x->xcb(), m_x->atom(selection)).sequence);
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return std::nullopt;
+    return owner->owner;
+}
+
+// An icon is a window that asked the tray manager to dock it, and the manager
+// answers that request by embedding the window into a container of its own.
+// The request itself goes to the manager alone, but the container shows whose
+// it is: X hands every client its own range of resource ids, so a container
+// made by the client that owns the tray selection has an id in that client's
+// range. Other XEmbed plugs in a panel sit in containers of the panel's main
+// process, which is not the tray's:
+// - xfce4-panel runs the systray plugin in a wrapper process: the wrapper owns
+//   the selection and makes the icons' sockets, its own plug sits in a socket
+//   of the panel.
+// - mate-panel runs the notification area, the clock and the window list as
+//   separate applet processes: the notification area owns the selection and
+//   makes the icons' sockets; the other applets' plugs sit in mate-panel's.
+// - lxqt-panel, tint2, budgie-panel, cinnamon, icewm, fluxbox, i3bar, awesome
+//   and trayer own the selection in the very process that embeds the icons
+//   (cinnamon in a hidden socket window placed under the icon it draws).
 QList<xcb_window_t> XEmbedTray::icons(const QSet<qint32> &panelPids)
 {
     ensureStarted();
+    const auto manager = trayManager();
+    if (!manager)
+        return {};
+    const quint32 clientBits = ~xcb_get_setup(m_x->xcb())->resource_id_mask;
     QList<xcb_window_t> sorted(m_windows.cbegin(), m_windows.cend());
     std::sort(sorted.begin(), sorted.end());
     QList<xcb_window_t> result;
     for (xcb_window_t w : sorted) {
         // An icon not yet docked sits at the root, unseen.
         const auto parent = parentOf(w);
-        if (!parent || *parent == m_x->root())
+        if (!parent || *parent == m_x->root() || *parent == XCB_WINDOW_NONE)
+            continue;
+        if ((*parent & clientBits) != (*manager & clientBits))
             continue;
         const auto p = pid(w);
         if (p && panelPids.contains(*p))
             continue;
-        if (p) {
-            // xfce4-panel runs its plugins in child processes whose XEmbed plugs sit
-            // straight in the panel; an icon docked in a tray sits inside such a plug.
-            const auto pp = ProcessInfo::parentPid(*p);
-            if (pp && panelPids.contains(*pp)) {
-                bool inTray = false;
-                xcb_window_t a = *parent;
-                for (int i = 0; i < 64 && a != m_x->root(); ++i) {
-                    if (m_windows.contains(a)) {
-                        inTray = true;
-                        break;
-                    }
-                    const auto up = parentOf(a);
-                    if (!up)
-                        break;
-                    a = *up;
-                }
-                if (!inTray)
-                    continue;
-            }
-        }
         result.append(w);
     }
     return result;

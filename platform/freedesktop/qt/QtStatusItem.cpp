@@ -61,11 +61,12 @@ QtStatusItem::~QtStatusItem() = default;
 
 void QtStatusItem::setAutosaveName(const QString &name)
 {
-    // The panel keeps our place itself; the name is kept for the window list.
+    // The panel keeps the icon's place itself; the name is only remembered.
     m_autosaveName = name;
 }
 
-bool QtStatusItem::hasButton() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+// The icon is there to click whenever a tray is: Qt docks it when one comes.
+bool QtStatusItem::hasButton() { return true; }
 
 void QtStatusItem::setImage(const std::optional<platform::Image> &image)
 {
@@ -84,7 +85,10 @@ void QtStatusItem::setAction(std::function<void()> action)
     m_tray->show();
 }
 
-void QtStatusItem::setAccessibilityLabel(const QString &label) { m_tray->setToolTip(label); }
+void QtStatusItem::setAccessibilityLabel(const QString &label)
+{
+    m_tray->setToolTip(label);
+}
 
 void QtStatusItem::activate(const QPoint &pointer)
 {
