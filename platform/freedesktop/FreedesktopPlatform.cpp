@@ -6,6 +6,7 @@
 #include "QtApplication.h"
 #include "QtMainQueue.h"
 #include "QtStatusBar.h"
+#include "SessionExit.h"
 #include "SysLog.h"
 #include "ThemeImages.h"
 #include "TrayAccessibility.h"
@@ -43,6 +44,7 @@ FreedesktopPlatform::FreedesktopPlatform(QStringList arguments)
     m_trayPresence = std::make_unique<TrayPresence>(XConnection::instance());
     m_login = std::make_unique<XdgLoginService>();
 
+    m_exit = std::make_unique<SessionExit>(QDBusConnection::sessionBus());
     m_platform.reset(new platform::Platform{*m_workspace, *m_accessibility, *m_defaults, *m_images, *m_windows,
         *m_statusBar, *m_login, *m_log, *m_process, *m_mainQueue, *m_files, *m_application});
 }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+class SessionExit;
+
 // Every Linux desktop service behind the platform interfaces, owned in one place.
 class TrayPresence;
 
@@ -35,4 +37,5 @@ private:
     std::unique_ptr<platform::LoginService> m_login;
     std::unique_ptr<TrayPresence> m_trayPresence;
     std::unique_ptr<platform::Platform> m_platform;
+    std::unique_ptr<SessionExit> m_exit;
 };

@@ -5,6 +5,7 @@
 #include "ProcessInfo.h"
 #include "SniHost.h"
 #include "TrayElement.h"
+#include "XClientPid.h"
 #include "XConnection.h"
 #include "XEmbedTray.h"
 
@@ -84,10 +85,7 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
             m_itemsSettled->start();
         });
         XConnection *xc = m_x;
-        m_sni->setWindowPidLookup([xc](quint32 window) -> qint32 {
-            const auto p = xc->cardinalProperty(window, xc->atom("_NET_WM_PID"));
-            return p && *p <= 0x7fffffffu ? qint32(*p) : 0;
-        });
+        m_sni->setWindowPidLookup([xc](quint32 window) -> qint32 { return XClientPid::of(*xc, window).value_or(0); });
     }
     connect(m_sni, &SniHost::itemsChanged, this, &TrayAccessibility::invalidate);
     m_clickDwell = new QTimer(this);

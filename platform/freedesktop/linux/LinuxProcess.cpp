@@ -182,18 +182,11 @@ QString LinuxProcess::runningExecutable()
 
 LinuxProcess::LinuxProcess(QStringList arguments)
     : m_arguments(std::move(arguments))
-{
-}
+{ }
 
-qint32 LinuxProcess::processIdentifier()
-{
-    return qint32(::getpid());
-}
+qint32 LinuxProcess::processIdentifier() { return qint32(::getpid()); }
 
-QStringList LinuxProcess::arguments()
-{
-    return m_arguments;
-}
+QStringList LinuxProcess::arguments() { return m_arguments; }
 
 std::optional<QString> LinuxProcess::bundleIdentifier()
 {

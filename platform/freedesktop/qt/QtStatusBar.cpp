@@ -9,7 +9,4 @@ platform::StatusItemRef QtStatusBar::statusItem(double)
     return std::make_shared<QtStatusItem>();
 }
 
-platform::PopoverRef QtStatusBar::makePopover()
-{
-    return std::make_shared<QtPopover>();
-}
+platform::PopoverRef QtStatusBar::makePopover() { return std::make_shared<QtPopover>(); }

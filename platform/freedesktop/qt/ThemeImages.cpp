@@ -26,7 +26,8 @@ const QList<Mapping> &mappings()
         {"play.circle", {"media-playback-start-symbolic", "media-playback-start"}},
         {"moon.fill", {"weather-clear-night-symbolic", "night-light-symbolic"}},
         {"speaker.wave.2", {"audio-volume-medium-symbolic", "audio-volume-high-symbolic", "audio-volume-medium"}},
-        {"dot.radiowaves.left.and.right", {"bluetooth-active-symbolic", "network-wireless-hotspot-symbolic", "bluetooth"}},
+        {"dot.radiowaves.left.and.right",
+            {"bluetooth-active-symbolic", "network-wireless-hotspot-symbolic", "bluetooth"}},
         {"rectangle.on.rectangle", {"video-joined-displays-symbolic", "video-display-symbolic", "video-display"}},
         {"magnifyingglass", {"system-search-symbolic", "edit-find-symbolic", "system-search"}},
         {"waveform", {"audio-input-microphone-symbolic", "microphone-sensitivity-high-symbolic"}},
@@ -41,10 +42,7 @@ const QList<Mapping> &mappings()
 }
 } // namespace
 
-ThemeImages::ThemeImages()
-{
-    ensureIconTheme();
-}
+ThemeImages::ThemeImages() { ensureIconTheme(); }
 
 void ThemeImages::ensureIconTheme()
 {

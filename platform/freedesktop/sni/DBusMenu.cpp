@@ -82,8 +82,8 @@ void sendClicked(QDBusConnection bus, const QString &service, const QString &pat
     bus.asyncCall(m, DBusMenu::callTimeoutMs);
 }
 
-int fill(QMenu *menu, const QList<Entry> &entries, const QDBusConnection &bus, const QString &service,
-         const QString &path)
+int fill(
+    QMenu *menu, const QList<Entry> &entries, const QDBusConnection &bus, const QString &service, const QString &path)
 {
     int shown = 0;
     for (const Entry &e : entries) {
@@ -102,8 +102,8 @@ int fill(QMenu *menu, const QList<Entry> &entries, const QDBusConnection &bus, c
         } else {
             action = menu->addAction(text);
             const int id = e.id;
-            QObject::connect(action, &QAction::triggered, menu,
-                             [bus, service, path, id] { sendClicked(bus, service, path, id); });
+            QObject::connect(
+                action, &QAction::triggered, menu, [bus, service, path, id] { sendClicked(bus, service, path, id); });
         }
         action->setEnabled(boolProperty(e.properties, "enabled", true));
         const QString toggle = stringProperty(e.properties, "toggle-type");
@@ -119,8 +119,8 @@ int fill(QMenu *menu, const QList<Entry> &entries, const QDBusConnection &bus, c
 
 } // namespace
 
-QMenu *DBusMenu::build(const QDBusConnection &bus, const QString &service, const QString &path,
-                       const QDBusMessage &reply)
+QMenu *DBusMenu::build(
+    const QDBusConnection &bus, const QString &service, const QString &path, const QDBusMessage &reply)
 {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("u(ia{sv}av)")
         || reply.arguments().size() != 2)
@@ -164,7 +164,4 @@ bool DBusMenu::show(const QDBusConnection &bus, const QString &service, const QS
     return true;
 }
 
-QMenu *DBusMenu::current()
-{
-    return shownMenu.data();
-}
+QMenu *DBusMenu::current() { return shownMenu.data(); }

@@ -18,8 +18,8 @@ public:
 
     // Builds the menu from a GetLayout reply; null when the reply is malformed.
     // Each entry, when triggered, sends "clicked" for its id.
-    static QMenu *build(const QDBusConnection &bus, const QString &service, const QString &path,
-                        const QDBusMessage &layoutReply);
+    static QMenu *build(
+        const QDBusConnection &bus, const QString &service, const QString &path, const QDBusMessage &layoutReply);
 
     // The menu shown last, while it is open.
     static QMenu *current();

@@ -2,10 +2,13 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QRegularExpression>
+#include <QTimer>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +19,69 @@ const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Propert
 const QString busService = QStringLiteral("org.freedesktop.DBus");
 const QString busPath = QStringLiteral("/org/freedesktop/DBus");
 
+// The item's pixmaps: (width, height, ARGB32 in network byte order).
+struct SniIconPixmap {
+    qint32 width = 0, height = 0;
+    QByteArray bytes;
+};
+using SniIconPixmaps = QList<SniIconPixmap>;
+// ToolTip: icon name, icon pixmaps, title, text.
+struct SniToolTip {
+    QString iconName;
+    SniIconPixmaps pixmaps;
+    QString title, text;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(SniIconPixmap)
+Q_DECLARE_METATYPE(SniToolTip)
+
+namespace {
+
+QDBusArgument &operator<<(QDBusArgument &a, const SniIconPixmap &p)
+{
+    a.beginStructure();
+    a << p.width << p.height << p.bytes;
+    a.endStructure();
+    return a;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &a, SniIconPixmap &p)
+{
+    a.beginStructure();
+    a >> p.width >> p.height >> p.bytes;
+    a.endStructure();
+    return a;
+}
+
+QDBusArgument &operator<<(QDBusArgument &a, const SniToolTip &t)
+{
+    a.beginStructure();
+    a << t.iconName << t.pixmaps << t.title << t.text;
+    a.endStructure();
+    return a;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &a, SniToolTip &t)
+{
+    a.beginStructure();
+    a >> t.iconName >> t.pixmaps >> t.title >> t.text;
+    a.endStructure();
+    return a;
+}
+
+void registerTypes()
+{
+    static const bool done = [] {
+        qDBusRegisterMetaType<SniIconPixmap>();
+        qDBusRegisterMetaType<SniIconPixmaps>();
+        qDBusRegisterMetaType<SniToolTip>();
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
 QDBusMessage busCall(const QString &method, const QString &name)
 {
     QDBusMessage m = QDBusMessage::createMethodCall(busService, busPath, busService, method);
@@ -23,14 +89,65 @@ QDBusMessage busCall(const QString &method, const QString &name)
     return m;
 }
 
+std::optional<quint32> uintReply(const QDBusPendingCall &call)
+{
+    const QDBusMessage r = call.reply();
+    if (r.type() != QDBusMessage::ReplyMessage || r.signature() != QLatin1String("u"))
+        return std::nullopt;
+    return r.arguments().constFirst().toUInt();
+}
+
 std::optional<QString> stringValue(const QVariant &v)
 {
     if (v.metaType().id() != QMetaType::QString)
         return std::nullopt;
-    return v.toString();
+    return SniHost::boundedText(v.toString());
 }
 
-// ToolTip is (sa(iiay)ss): icon name, icon pixmaps, title, text.
+// What an a(iiay) says its pixmaps weigh, read without copying their bytes.
+qsizetype pixmapBytes(const QDBusArgument &arg)
+{
+    qsizetype n = 0;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        qint32 w = 0, h = 0;
+        arg.beginStructure();
+        arg >> w >> h;
+        arg.endStructure(); // skips the bytes
+        n += qsizetype(std::max(w, 0)) * qsizetype(std::max(h, 0)) * 4;
+    }
+    arg.endArray();
+    return n;
+}
+
+// The weight of the values we read or that are large by nature; a peer's own
+// extra properties are never unpacked.
+qsizetype replyWeight(const QVariantMap &map)
+{
+    qsizetype n = 0;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const QVariant &v = it.value();
+        if (v.metaType().id() == QMetaType::QString) {
+            n += v.toString().size() * 2;
+        } else if (v.metaType() == QMetaType::fromType<QDBusArgument>()) {
+            const QDBusArgument arg = v.value<QDBusArgument>();
+            const QString signature = arg.currentSignature();
+            if (signature == QLatin1String("a(iiay)")) {
+                n += pixmapBytes(arg);
+            } else if (signature == QLatin1String("(sa(iiay)ss)")) {
+                QString iconName, title, text;
+                arg.beginStructure();
+                arg >> iconName;
+                n += pixmapBytes(arg);
+                arg >> title >> text;
+                arg.endStructure();
+                n += (iconName.size() + title.size() + text.size()) * 2;
+            }
+        }
+    }
+    return n;
+}
+
 std::optional<QString> tooltipTitle(const QVariant &v)
 {
     if (v.metaType() != QMetaType::fromType<QDBusArgument>())
@@ -38,49 +155,49 @@ std::optional<QString> tooltipTitle(const QVariant &v)
     const QDBusArgument arg = v.value<QDBusArgument>();
     if (arg.currentSignature() != QLatin1String("(sa(iiay)ss)"))
         return std::nullopt;
-    QString iconName, title, text;
-    arg.beginStructure();
-    arg >> iconName;
-    arg.beginArray();
-    while (!arg.atEnd()) {
-        int w = 0, h = 0;
-        QByteArray bytes;
-        arg.beginStructure();
-        arg >> w >> h >> bytes;
-        arg.endStructure();
-    }
-    arg.endArray();
-    arg >> title >> text;
-    arg.endStructure();
-    return title;
+    return SniHost::boundedText(qdbus_cast<SniToolTip>(arg).title);
 }
 
 } // namespace
 
+// One GetAll of an item, with the owner's pid where it is not known yet.
 struct SniHost::Load {
-    Load(const QString &k, const QDBusPendingCall &p, const QDBusPendingCall &g)
+    Load(const QString &k, quint64 serial, const QDBusPendingCall &call)
         : key(k)
-        , pid(p)
-        , properties(g)
+        , entrySerial(serial)
+        , properties(call)
     { }
     QString key;
-    QDBusPendingCall pid;
+    quint64 entrySerial = 0;
     QDBusPendingCall properties;
-    bool applied = false;
-    bool watched = false;
-    bool finished() const { return pid.isFinished() && properties.isFinished(); }
-    void wait()
-    {
-        // Each call carries its own deadline, so these waits are bounded.
-        pid.waitForFinished();
-        properties.waitForFinished();
-    }
+    std::optional<QDBusPendingCall> pid;
+    bool done = false;
+    bool finished() const { return properties.isFinished() && (!pid || pid->isFinished()); }
+};
+
+struct SniHost::Entry {
+    SniItem item;
+    quint64 serial = 0; // tells a retry timer whether its entry is still this one
+    std::shared_ptr<Load> load; // in flight
+    bool dirty = false; // a change came while the load was in flight
+    bool retrying = false; // a retry is scheduled; signals wait for it
+    int failures = 0;
 };
 
 SniHost::SniHost(const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
     , m_bus(bus)
-{ }
+{
+    registerTypes();
+    m_coalesce = new QTimer(this);
+    m_coalesce->setSingleShot(true);
+    m_coalesce->setInterval(coalesceMs);
+    connect(m_coalesce, &QTimer::timeout, this, [this] {
+        const QSet<QString> keys = std::exchange(m_changed, {});
+        for (const QString &key : keys)
+            request(key);
+    });
+}
 
 SniHost::~SniHost() = default;
 
@@ -97,7 +214,7 @@ bool SniHost::isValidBusName(const QString &name)
 bool SniHost::isValidObjectPath(const QString &path)
 {
     static const QRegularExpression re(QStringLiteral("^/([A-Za-z0-9_]+(/[A-Za-z0-9_]+)*)?$"));
-    return re.match(path).hasMatch();
+    return path.size() <= 1024 && re.match(path).hasMatch();
 }
 
 bool SniHost::parseRegistration(const QString &entry, QString *service, QString *path)
@@ -112,12 +229,24 @@ bool SniHost::parseRegistration(const QString &entry, QString *service, QString 
     return true;
 }
 
+QString SniHost::boundedText(const QString &text)
+{
+    if (text.size() <= maxTextLength)
+        return text;
+    qsizetype n = maxTextLength;
+    if (text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
 bool SniHost::applyProperties(SniItem &item, const QDBusMessage &reply)
 {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("a{sv}")
         || reply.arguments().size() != 1)
         return false;
     const QVariantMap map = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+    if (replyWeight(map) > maxReplyBytes)
+        return false;
     item.id = stringValue(map.value(QStringLiteral("Id")));
     item.title = stringValue(map.value(QStringLiteral("Title")));
     item.status = stringValue(map.value(QStringLiteral("Status")));
@@ -153,75 +282,103 @@ void SniHost::begin()
 void SniHost::ensureCurrent()
 {
     begin();
-    const auto loads = m_loads.values();
+    if (m_waited)
+        return;
+    m_waited = true;
+    // Every call of the batch was sent with no more than what was left of the
+    // budget, so each wait below ends by the deadline.
+    if (m_firstList) {
+        m_firstList->waitForFinished();
+        m_firstWatcherPid->waitForFinished();
+        m_inFirstBatch = true;
+        finishWatcherRead(m_watcherSerial, *m_firstList, *m_firstWatcherPid);
+        m_inFirstBatch = false;
+        m_firstList.reset();
+        m_firstWatcherPid.reset();
+    }
+    const auto loads = std::exchange(m_firstLoads, {});
     for (const auto &l : loads) {
-        // The bus daemon answers this one, whoever owns the item.
-        l->pid.waitForFinished();
-        const QDBusMessage pid = l->pid.reply();
-        if (pid.type() == QDBusMessage::ReplyMessage && pid.signature() == QLatin1String("u")
-            && pid.arguments().constFirst().toUInt() == quint32(::getpid())) {
+        if (l->done)
+            continue;
+        if (l->pid) {
+            // The bus daemon answers this one, whoever owns the item.
+            l->pid->waitForFinished();
             // Our own tray icon answers from this thread's event loop, which a
             // wait here would hold up until the deadline: it comes in later.
-            watch(l);
-            continue;
+            if (uintReply(*l->pid) == quint32(::getpid()))
+                continue;
         }
-        l->wait();
-        tryApply(l);
+        l->properties.waitForFinished();
+        finishLoad(l);
     }
 }
 
 void SniHost::start()
 {
     m_started = true;
+    m_startDeadline = QDeadlineTimer(startBudgetMs);
     if (!m_bus.isConnected())
         return;
+    // Owner changes of the watcher and of the names items live under, and of no other name.
+    m_names = new QDBusServiceWatcher(this);
+    m_names->setConnection(m_bus);
+    m_names->setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    connect(m_names, &QDBusServiceWatcher::serviceOwnerChanged, this, &SniHost::onOwnerChanged);
+    track(watcherService);
     // Subscribe first, so nothing registered while the list is read is missed.
     m_bus.connect(watcherService, watcherPath, watcherService, QStringLiteral("StatusNotifierItemRegistered"), this,
         SLOT(onRegistered(QString)));
     m_bus.connect(watcherService, watcherPath, watcherService, QStringLiteral("StatusNotifierItemUnregistered"), this,
         SLOT(onUnregistered(QString)));
-    m_bus.connect(busService, busPath, busService, QStringLiteral("NameOwnerChanged"), this,
-        SLOT(onNameOwnerChanged(QString, QString, QString)));
     for (const char *signal :
         {"NewTitle", "NewIcon", "NewAttentionIcon", "NewOverlayIcon", "NewToolTip", "NewStatus", "NewMenu"})
         m_bus.connect(
             QString(), QString(), itemInterface, QString::fromLatin1(signal), this, SLOT(onItemChanged(QDBusMessage)));
-    readWatcher(true);
+    readWatcher();
 }
 
-void SniHost::readWatcher(bool wait)
+int SniHost::loadTimeout() const
+{
+    if (!m_inFirstBatch)
+        return loadTimeoutMs;
+    return int(std::clamp<qint64>(m_startDeadline.remainingTime(), 1, callTimeoutMs));
+}
+
+void SniHost::readWatcher()
 {
     QDBusMessage get
         = QDBusMessage::createMethodCall(watcherService, watcherPath, propertiesInterface, QStringLiteral("Get"));
     get << watcherService << QStringLiteral("RegisteredStatusNotifierItems");
+    const quint64 serial = ++m_watcherSerial;
     QDBusPendingCall list = m_bus.asyncCall(get, callTimeoutMs);
     QDBusPendingCall pid
         = m_bus.asyncCall(busCall(QStringLiteral("GetConnectionUnixProcessID"), watcherService), callTimeoutMs);
-    auto finish = [this, pid](const QDBusPendingCall &call) {
-        const QDBusMessage p = pid.reply();
-        m_watcherPid = p.type() == QDBusMessage::ReplyMessage && p.signature() == QLatin1String("u")
-            ? qint32(p.arguments().constFirst().toUInt())
-            : 0;
-        finishWatcherRead(call);
-    };
-    if (wait) {
-        list.waitForFinished();
-        pid.waitForFinished();
-        m_batch = true; // ensureCurrent() awaits this batch itself
-        finish(list);
-        m_batch = false;
-        return;
+    if (!m_waited) {
+        m_firstList = std::make_unique<QDBusPendingCall>(list);
+        m_firstWatcherPid = std::make_unique<QDBusPendingCall>(pid);
     }
-    auto *watcher = new QDBusPendingCallWatcher(list, this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, pid, finish]() mutable {
-        watcher->deleteLater();
-        pid.waitForFinished(); // the bus daemon answers at once; the call is bounded anyway
-        finish(*watcher);
-    });
+    auto *listWatcher = new QDBusPendingCallWatcher(list, this);
+    auto *pidWatcher = new QDBusPendingCallWatcher(pid, this);
+    auto finish = [this, serial, list, pid, listWatcher, pidWatcher] {
+        if (!list.isFinished() || !pid.isFinished())
+            return;
+        listWatcher->deleteLater();
+        pidWatcher->deleteLater();
+        finishWatcherRead(serial, list, pid);
+    };
+    connect(listWatcher, &QDBusPendingCallWatcher::finished, this, finish);
+    connect(pidWatcher, &QDBusPendingCallWatcher::finished, this, finish);
 }
 
-void SniHost::finishWatcherRead(const QDBusPendingCall &call)
+void SniHost::finishWatcherRead(quint64 serial, const QDBusPendingCall &call, const QDBusPendingCall &pid)
 {
+    // Only the latest read counts, and only once.
+    if (serial != m_watcherSerial)
+        return;
+    ++m_watcherSerial;
+    if (!m_waited)
+        m_firstList.reset(), m_firstWatcherPid.reset();
+    m_watcherPid = qint32(std::min<quint32>(uintReply(pid).value_or(0), 0x7fffffffu));
     const QDBusMessage reply = call.reply();
     QStringList entries;
     if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
@@ -245,24 +402,47 @@ void SniHost::setEntries(const QStringList &entries)
         if (parseRegistration(e, &service, &path))
             keep.insert(SniItem::keyOf(service, path));
     }
-    const bool changed = removeItems([&](const QString &key) { return !keep.contains(key); });
+    const bool changed = removeItems([&](const Entry &e) { return !keep.contains(e.item.key()); });
     for (const QString &e : entries)
         addEntry(e);
     if (changed)
         Q_EMIT itemsChanged();
 }
 
-bool SniHost::removeItems(const std::function<bool(const QString &key)> &drop)
+bool SniHost::removeItems(const std::function<bool(const Entry &)> &drop)
 {
     const qsizetype before = m_order.size();
     m_order.removeIf([&](const QString &key) {
-        if (!drop(key))
+        const auto it = m_entries.constFind(key);
+        if (it != m_entries.constEnd() && !drop(*it))
             return false;
-        m_items.remove(key);
-        m_loads.remove(key);
+        m_entries.remove(key);
+        m_changed.remove(key);
         return true;
     });
-    return m_order.size() != before;
+    if (m_order.size() == before)
+        return false;
+    untrackUnused();
+    return true;
+}
+
+void SniHost::track(const QString &name)
+{
+    if (m_names && !m_names->watchedServices().contains(name))
+        m_names->addWatchedService(name);
+}
+
+void SniHost::untrackUnused()
+{
+    if (!m_names)
+        return;
+    QSet<QString> used{watcherService};
+    for (const Entry &e : std::as_const(m_entries))
+        used.insert(e.item.service);
+    for (const QString &name : m_names->watchedServices()) {
+        if (!used.contains(name))
+            m_names->removeWatchedService(name);
+    }
 }
 
 void SniHost::addEntry(const QString &entry)
@@ -271,98 +451,161 @@ void SniHost::addEntry(const QString &entry)
     if (!parseRegistration(entry, &service, &path))
         return;
     const QString key = SniItem::keyOf(service, path);
-    if (m_items.contains(key))
+    if (m_entries.contains(key))
         return;
-    SniItem item;
-    item.service = service;
-    item.path = path;
+    Entry e;
+    e.item.service = service;
+    e.item.path = path;
     if (service.startsWith(QLatin1Char(':')))
-        item.owner = service;
-    m_items.insert(key, item);
+        e.item.owner = service;
+    e.serial = ++m_serial;
+    m_entries.insert(key, e);
     m_order.append(key);
-    load(key, !m_batch);
+    track(service);
+    startLoad(key);
     Q_EMIT itemsChanged();
 }
 
-void SniHost::load(const QString &key, bool watch)
+int SniHost::loadsInFlight() const
 {
-    const auto it = m_items.constFind(key);
-    if (it == m_items.constEnd())
-        return;
-    QDBusMessage getAll
-        = QDBusMessage::createMethodCall(it->service, it->path, propertiesInterface, QStringLiteral("GetAll"));
-    getAll << itemInterface;
-    // Issued together; each is bounded by its own deadline.
-    auto l = std::make_shared<Load>(key,
-        m_bus.asyncCall(busCall(QStringLiteral("GetConnectionUnixProcessID"), it->service), callTimeoutMs),
-        m_bus.asyncCall(getAll, callTimeoutMs));
-    m_loads.insert(key, l);
-    if (watch)
-        this->watch(l);
-    // Otherwise the caller awaits it.
+    int n = 0;
+    for (const Entry &e : m_entries)
+        n += e.load ? 1 : 0;
+    return n;
 }
 
-void SniHost::watch(const std::shared_ptr<Load> &l)
+void SniHost::request(const QString &key)
 {
-    if (l->watched)
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end() || it->retrying)
+        return; // gone, or its retry will read it anyway
+    if (it->load) {
+        it->dirty = true;
         return;
-    l->watched = true;
-    for (QDBusPendingCall *c : {&l->pid, &l->properties}) {
-        auto *watcher = new QDBusPendingCallWatcher(*c, this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, l] {
-            watcher->deleteLater();
-            tryApply(l);
+    }
+    startLoad(key);
+}
+
+void SniHost::startLoad(const QString &key)
+{
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end() || it->load)
+        return;
+    const int timeout = loadTimeout();
+    QDBusMessage getAll = QDBusMessage::createMethodCall(
+        it->item.service, it->item.path, propertiesInterface, QStringLiteral("GetAll"));
+    getAll << itemInterface;
+    auto l = std::make_shared<Load>(key, it->serial, m_bus.asyncCall(getAll, timeout));
+    if (it->item.pid == 0)
+        l->pid = m_bus.asyncCall(busCall(QStringLiteral("GetConnectionUnixProcessID"), it->item.service), timeout);
+    it->load = l;
+    it->dirty = false;
+    if (m_inFirstBatch)
+        m_firstLoads.append(l);
+    auto *w = new QDBusPendingCallWatcher(l->properties, this);
+    connect(w, &QDBusPendingCallWatcher::finished, this, [this, w, l] {
+        w->deleteLater();
+        finishLoad(l);
+    });
+    if (l->pid) {
+        auto *p = new QDBusPendingCallWatcher(*l->pid, this);
+        connect(p, &QDBusPendingCallWatcher::finished, this, [this, p, l] {
+            p->deleteLater();
+            finishLoad(l);
         });
     }
 }
 
-void SniHost::tryApply(const std::shared_ptr<Load> &l)
+void SniHost::finishLoad(const std::shared_ptr<Load> &l)
 {
-    if (l->applied || !l->finished())
+    if (l->done || !l->finished())
         return;
-    l->applied = true;
-    if (m_loads.value(l->key) != l)
-        return; // a newer load of the same item is under way, or the item has gone
-    m_loads.remove(l->key);
-    auto it = m_items.find(l->key);
-    if (it == m_items.end())
-        return;
-    const QDBusMessage pid = l->pid.reply();
-    if (pid.type() == QDBusMessage::ReplyMessage && pid.signature() == QLatin1String("u"))
-        it->pid = qint32(pid.arguments().constFirst().toUInt());
+    l->done = true;
+    const auto it = m_entries.find(l->key);
+    if (it == m_entries.end() || it->serial != l->entrySerial || it->load != l)
+        return; // the item went, or its owner changed and a newer load is under way
+    it->load.reset();
+    SniItem next = it->item;
+    if (l->pid) {
+        if (const auto pid = uintReply(*l->pid); pid && *pid <= 0x7fffffffu)
+            next.pid = qint32(*pid);
+    }
     // An answer (a reply or an error of its own) comes from the unique name of the
     // connection that serves the item, which is what its signals come from. An
     // item under a well-known name that did not answer is asked about separately.
     const QDBusMessage properties = l->properties.reply();
     if (properties.service().startsWith(QLatin1Char(':')))
-        it->owner = properties.service();
-    else if (it->owner.isEmpty())
-        lookUpOwner(l->key);
-    if (applyProperties(*it, properties)) {
-        it->loaded = true;
-        it->windowPid = 0;
-        if (it->windowId && m_windowPid) {
-            const qint32 wp = m_windowPid(*it->windowId);
-            if (wp > 0 && wp != it->pid)
-                it->windowPid = wp;
+        next.owner = properties.service();
+    bool failed = false;
+    if (properties.type() == QDBusMessage::ReplyMessage) {
+        failed = !applyProperties(next, properties);
+        if (!failed) {
+            next.loaded = true;
+            next.windowPid = 0;
+            if (next.windowId && m_windowPid) {
+                const qint32 wp = m_windowPid(*next.windowId);
+                if (wp > 0 && wp != next.pid)
+                    next.windowPid = wp;
+            }
         }
+    } else {
+        // No answer in time. Other errors (no such object, access denied) are
+        // the item's answer: it stays as it was until it signals a change.
+        const QString error = properties.errorName();
+        failed = error == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+            || error == QLatin1String("org.freedesktop.DBus.Error.Timeout");
     }
-    Q_EMIT itemsChanged();
+    const bool changed = !(next == it->item);
+    it->item = next;
+    if (next.owner.isEmpty())
+        lookUpOwner(l->key);
+    if (failed) {
+        retryLater(l->key);
+    } else {
+        it->failures = 0;
+        if (it->dirty)
+            startLoad(l->key);
+    }
+    if (changed)
+        Q_EMIT itemsChanged();
+}
+
+void SniHost::retryLater(const QString &key)
+{
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return;
+    const int shift = std::min(it->failures, 6);
+    it->failures++;
+    it->retrying = true;
+    it->dirty = false;
+    const int delay = std::min(firstRetryMs << shift, lastRetryMs);
+    QTimer::singleShot(delay, this, [this, key, serial = it->serial] {
+        const auto e = m_entries.find(key);
+        if (e == m_entries.end() || e->serial != serial || !e->retrying)
+            return;
+        e->retrying = false;
+        startLoad(key);
+    });
 }
 
 void SniHost::lookUpOwner(const QString &key)
 {
-    const QString service = m_items.value(key).service;
+    const auto found = m_entries.constFind(key);
+    if (found == m_entries.constEnd())
+        return;
+    const QString service = found->item.service;
+    const quint64 serial = found->serial;
     auto *watcher = new QDBusPendingCallWatcher(
         m_bus.asyncCall(busCall(QStringLiteral("GetNameOwner"), service), callTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, key, service] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, key, serial] {
         watcher->deleteLater();
         const QDBusMessage reply = watcher->reply();
-        auto it = m_items.find(key);
-        if (it == m_items.end() || it->service != service || !it->owner.isEmpty())
+        const auto it = m_entries.find(key);
+        if (it == m_entries.end() || it->serial != serial || !it->item.owner.isEmpty())
             return;
         if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("s"))
-            it->owner = reply.arguments().constFirst().toString();
+            it->item.owner = reply.arguments().constFirst().toString();
     });
 }
 
@@ -374,44 +617,68 @@ void SniHost::onUnregistered(const QString &entry)
     if (!parseRegistration(entry, &service, &path))
         return;
     const QString key = SniItem::keyOf(service, path);
-    if (m_items.remove(key)) {
-        m_order.removeAll(key);
-        m_loads.remove(key);
+    if (removeItems([&](const Entry &e) { return e.item.key() == key; }))
         Q_EMIT itemsChanged();
-    }
 }
 
-void SniHost::onNameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner)
+void SniHost::onOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner)
 {
     Q_UNUSED(oldOwner);
     if (name == watcherService) {
-        m_order.clear();
-        m_items.clear();
-        m_loads.clear();
+        // A new watcher (the panel restarted) has a list of its own.
+        removeItems([](const Entry &) { return true; });
         m_watcherPid = 0;
         Q_EMIT itemsChanged();
         if (!newOwner.isEmpty())
-            readWatcher(false);
+            readWatcher();
         return;
     }
-    if (!newOwner.isEmpty())
+    if (newOwner.isEmpty()) {
+        // A unique name never comes back: its items are gone. A well-known one
+        // may be taken again; the watcher says whether it still lists the item.
+        if (name.startsWith(QLatin1Char(':'))) {
+            if (removeItems([&](const Entry &e) { return e.item.service == name; }))
+                Q_EMIT itemsChanged();
+        } else {
+            bool any = false;
+            for (Entry &e : m_entries) {
+                if (e.item.service == name) {
+                    e.item.owner.clear();
+                    any = true;
+                }
+            }
+            if (any)
+                readWatcher();
+        }
         return;
-    const bool changed = removeItems([&](const QString &key) {
-        const auto it = m_items.constFind(key);
-        return it != m_items.constEnd() && (it->service == name || it->owner == name);
-    });
-    if (changed)
-        Q_EMIT itemsChanged();
+    }
+    // Another process took the name over: the item is the new owner's now.
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (it->item.service != name || it->item.owner == newOwner)
+            continue;
+        it->item.owner = newOwner;
+        it->item.pid = 0;
+        it->serial = ++m_serial; // what was asked of the old owner no longer counts
+        it->load.reset();
+        it->retrying = false;
+        it->failures = 0;
+        startLoad(it.key());
+    }
 }
 
 void SniHost::onItemChanged(const QDBusMessage &message)
 {
     const QString sender = message.service();
+    bool any = false;
     for (const QString &key : std::as_const(m_order)) {
-        const SniItem &item = m_items[key];
-        if ((item.owner == sender || item.service == sender) && item.path == message.path())
-            load(key);
+        const SniItem &item = m_entries.constFind(key)->item;
+        if ((item.owner == sender || item.service == sender) && item.path == message.path()) {
+            m_changed.insert(key);
+            any = true;
+        }
     }
+    if (any && !m_coalesce->isActive())
+        m_coalesce->start();
 }
 
 QList<SniItem> SniHost::items() const
@@ -419,12 +686,12 @@ QList<SniItem> SniHost::items() const
     QList<SniItem> list;
     list.reserve(m_order.size());
     for (const QString &key : m_order)
-        list.append(m_items.value(key));
+        list.append(m_entries.value(key).item);
     return list;
 }
 
 const SniItem *SniHost::item(const QString &key) const
 {
-    const auto it = m_items.constFind(key);
-    return it == m_items.constEnd() ? nullptr : &*it;
+    const auto it = m_entries.constFind(key);
+    return it == m_entries.constEnd() ? nullptr : &it->item;
 }

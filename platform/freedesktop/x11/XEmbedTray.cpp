@@ -1,5 +1,6 @@
 #include "XEmbedTray.h"
 
+#include "XClientPid.h"
 #include "XConnection.h"
 
 #include <algorithm>
@@ -209,13 +210,7 @@ QList<xcb_window_t> XEmbedTray::icons(const QSet<qint32> &panelPids)
     return result;
 }
 
-std::optional<qint32> XEmbedTray::pid(xcb_window_t window)
-{
-    const auto p = m_x->cardinalProperty(window, m_x->atom("_NET_WM_PID"));
-    if (!p || *p == 0 || *p > 0x7fffffffu)
-        return std::nullopt;
-    return qint32(*p);
-}
+std::optional<qint32> XEmbedTray::pid(xcb_window_t window) { return XClientPid::of(*m_x, window); }
 
 std::optional<QString> XEmbedTray::title(xcb_window_t window)
 {

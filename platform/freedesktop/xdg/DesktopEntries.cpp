@@ -21,12 +21,24 @@ QString unescapeValue(const QString &raw)
         }
         const QChar n = raw.at(++i);
         switch (n.unicode()) {
-        case 's': out.append(QLatin1Char(' ')); break;
-        case 'n': out.append(QLatin1Char('\n')); break;
-        case 't': out.append(QLatin1Char('\t')); break;
-        case 'r': out.append(QLatin1Char('\r')); break;
-        case '\\': out.append(QLatin1Char('\\')); break;
-        default: out.append(c).append(n); break; // not a string escape: left for the Exec rules
+        case 's':
+            out.append(QLatin1Char(' '));
+            break;
+        case 'n':
+            out.append(QLatin1Char('\n'));
+            break;
+        case 't':
+            out.append(QLatin1Char('\t'));
+            break;
+        case 'r':
+            out.append(QLatin1Char('\r'));
+            break;
+        case '\\':
+            out.append(QLatin1Char('\\'));
+            break;
+        default:
+            out.append(c).append(n);
+            break; // not a string escape: left for the Exec rules
         }
     }
     return out;
@@ -45,10 +57,7 @@ QString localizedValue(const QHash<QString, QString> &group, const QString &key,
     return unescapeValue(group.value(key));
 }
 
-bool sameName(const QString &a, const QString &b)
-{
-    return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameName(const QString &a, const QString &b) { return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0; }
 
 } // namespace
 
@@ -66,7 +75,7 @@ QStringList DesktopEntries::applicationDirs()
     QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
     if (dataDirs.isEmpty())
         dataDirs = QStringLiteral("/usr/local/share:/usr/share");
-    QStringList dirs {dataHome + QStringLiteral("/applications")};
+    QStringList dirs{dataHome + QStringLiteral("/applications")};
     for (const QString &d : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
         dirs.append(d + QStringLiteral("/applications"));
     dirs.removeDuplicates();
@@ -122,7 +131,7 @@ std::optional<QStringList> DesktopEntries::splitExec(const QString &exec)
             if (c == QLatin1Char('"')) {
                 quoted = false;
             } else if (c == QLatin1Char('\\') && i + 1 < value.size()
-                       && QStringLiteral("\"`$\\").contains(value.at(i + 1))) {
+                && QStringLiteral("\"`$\\").contains(value.at(i + 1))) {
                 word.append(value.at(++i));
             } else {
                 word.append(c);

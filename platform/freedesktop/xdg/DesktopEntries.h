@@ -12,10 +12,10 @@
 class DesktopEntries {
 public:
     struct Entry {
-        QString id;       // "org.keepassxc.KeePassXC": the file's path below applications/, '/' as '-'
+        QString id; // "org.keepassxc.KeePassXC": the file's path below applications/, '/' as '-'
         QString fileName; // absolute path
-        QString name;     // Name, localized for the user's locale
-        QString icon;     // Icon: a theme name or an absolute path
+        QString name; // Name, localized for the user's locale
+        QString icon; // Icon: a theme name or an absolute path
         QString startupWMClass;
         QString execProgram; // the first word of Exec, unquoted
         QString tryExec;

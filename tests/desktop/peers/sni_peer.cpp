@@ -3,13 +3,17 @@
 //   lumarch-test-sni-peer [--mode good|hung|malformed|vanish] [--title T] [--tooltip T]
 //                         [--id ID] [--count N] [--no-methods] [--menu] [--well-known]
 //                         [--status Active|Passive|NeedsAttention] [--colour RRGGBB]
+//                         [--delay MS] [--signal-rate N] [--huge] [--name NAME [--replace]]
 //
 // Each item has its own bus connection and registers its unique name with the
 // watcher (with --well-known, a name "org.kde.StatusNotifierItem-PID-N" it owns,
 // as Qt and KDE applications do). The peer prints "ready <name>..." once every item is registered,
 // "activate <x> <y> <title>", "contextmenu <x> <y> <title>" and "menu-event <id> <event>"
-// when it is called, and reads "title <new title>" lines on stdin (the first
-// item's title changes and NewTitle is emitted).
+// when it is called, and reads lines on stdin:
+//   "title <new title>"   the first item's title changes and NewTitle is emitted
+//   "burst <n> <title>"   the same, then NewTitle, NewIcon and NewToolTip n times at once
+//   "count <name>"        prints "getall <n> signals <m>": the GetAll calls its items
+//                         have had from that bus name, and the change signals sent
 //   hung:      never answers a call on its item
 //   malformed: answers GetAll with every property of the wrong type
 //   vanish:    exits when anyone but the panel asks for its properties, before answering
@@ -17,6 +21,12 @@
 //   --menu:    serves a com.canonical.dbusmenu menu ("Open", "Quit") at /Menu
 //   --colour:  an icon of that one colour (IconPixmap), so a test can find it on the screen
 //   stdin "status S" changes the Status and sends NewStatus
+//   --delay:   answers each call that many milliseconds late
+//   --signal-rate: emits NewIcon, NewTitle and NewStatus in turn, N a second
+//   --huge:    a 61 MiB IconPixmap and a 100 KB title
+//   --name:    one item under this well-known name, which it lets others take over;
+//              with --replace it takes the name over from whoever has it and
+//              registers nothing (the watcher already lists the name)
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -27,7 +37,9 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QHash>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -94,7 +106,12 @@ struct Options {
     bool wellKnown = false;
     QString status = QStringLiteral("Active");
     std::optional<quint32> colour; // 0xRRGGBB
+    int delayMs = 0;
+    bool huge = false;
 };
+
+QHash<QString, int> getAllBy; // callers' unique names
+int signalsSent = 0;
 
 const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 
@@ -106,6 +123,18 @@ QString watcherOwner(const QDBusConnection &bus)
     m << QStringLiteral("org.kde.StatusNotifierWatcher");
     const QDBusMessage r = bus.call(m, QDBus::Block, 1000);
     return r.type() == QDBusMessage::ReplyMessage ? r.arguments().value(0).toString() : QString();
+}
+
+// Owns `name`, letting a later peer take it over; with `replace`, takes it from its owner.
+bool ownName(QDBusConnection &bus, const QString &name, bool replace)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+    // DBUS_NAME_FLAG_ALLOW_REPLACEMENT 1, REPLACE_EXISTING 2, DO_NOT_QUEUE 4
+    m << name << quint32(1 | 4 | (replace ? 2 : 0));
+    const QDBusMessage r = bus.call(m, QDBus::Block, 2000);
+    // 1: primary owner now
+    return r.type() == QDBusMessage::ReplyMessage && r.arguments().value(0).toUInt() == 1;
 }
 
 class Item : public QDBusVirtualObject {
@@ -138,6 +167,13 @@ public:
         m.insert(QStringLiteral("Category"), QStringLiteral("ApplicationStatus"));
         m.insert(QStringLiteral("Id"), m_options.id);
         m.insert(QStringLiteral("Title"), m_title);
+        if (m_options.huge) {
+            // 4000 x 4000 ARGB32: far over anything a tray draws.
+            static const QByteArray pixels(4000 * 4000 * 4, char(0x7f));
+            QList<IconPixmap> icon{{4000, 4000, pixels}};
+            m.insert(QStringLiteral("IconPixmap"), QVariant::fromValue(icon));
+            m.insert(QStringLiteral("Title"), QString(100 * 1024, QLatin1Char('T')));
+        }
         m.insert(QStringLiteral("Status"), m_status);
         m.insert(QStringLiteral("WindowId"), 0);
         if (m_options.colour) {
@@ -164,8 +200,21 @@ public:
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
+        if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")
+            && message.member() == QLatin1String("GetAll"))
+            ++getAllBy[message.service()];
         if (m_options.mode == QLatin1String("hung"))
             return true; // taken, never answered
+        if (m_options.delayMs > 0) {
+            // Answered later from the event loop, as a busy application would.
+            QTimer::singleShot(m_options.delayMs, [this, message, connection] { answer(message, connection); });
+            return true;
+        }
+        return answer(message, connection);
+    }
+
+    bool answer(const QDBusMessage &message, const QDBusConnection &connection)
+    {
         const QString member = message.member();
         if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
             // The panel that hosts the item asks first and gets its answer; anyone
@@ -219,8 +268,14 @@ public:
     void setTitle(const QString &title)
     {
         m_title = title;
+        emitSignal("NewTitle");
+    }
+
+    void emitSignal(const char *name)
+    {
+        ++signalsSent;
         m_bus.send(QDBusMessage::createSignal(
-            QStringLiteral("/StatusNotifierItem"), itemInterface, QStringLiteral("NewTitle")));
+            QStringLiteral("/StatusNotifierItem"), itemInterface, QString::fromLatin1(name)));
     }
 
 private:
@@ -306,7 +361,14 @@ int main(int argc, char **argv)
         {QStringLiteral("menu"), QStringLiteral("serve a dbusmenu")},
         {QStringLiteral("well-known"), QStringLiteral("register a well-known name, not the unique one")},
         {QStringLiteral("status"), QStringLiteral("the Status"), QStringLiteral("status"), QStringLiteral("Active")},
-        {QStringLiteral("colour"), QStringLiteral("an icon of one colour"), QStringLiteral("RRGGBB")}});
+        {QStringLiteral("colour"), QStringLiteral("an icon of one colour"), QStringLiteral("RRGGBB")},
+
+        {QStringLiteral("delay"), QStringLiteral("answer late"), QStringLiteral("ms"), QStringLiteral("0")},
+        {QStringLiteral("signal-rate"), QStringLiteral("change signals a second"), QStringLiteral("n"),
+            QStringLiteral("0")},
+        {QStringLiteral("huge"), QStringLiteral("an oversized pixmap and title")},
+        {QStringLiteral("name"), QStringLiteral("serve one item under this name"), QStringLiteral("name")},
+        {QStringLiteral("replace"), QStringLiteral("take --name over")}});
     parser.process(app);
     Options o;
     o.mode = parser.value(QStringLiteral("mode"));
@@ -323,7 +385,12 @@ int main(int argc, char **argv)
         if (ok && rgb <= 0xffffffu)
             o.colour = quint32(rgb);
     }
-    const int count = std::clamp(parser.value(QStringLiteral("count")).toInt(), 1, 200);
+    o.delayMs = std::clamp(parser.value(QStringLiteral("delay")).toInt(), 0, 60000);
+    o.huge = parser.isSet(QStringLiteral("huge"));
+    const QString fixedName = parser.value(QStringLiteral("name"));
+    const bool replace = parser.isSet(QStringLiteral("replace"));
+    const int rate = std::clamp(parser.value(QStringLiteral("signal-rate")).toInt(), 0, 1000);
+    const int count = fixedName.isEmpty() ? std::clamp(parser.value(QStringLiteral("count")).toInt(), 1, 200) : 1;
 
     QList<Item *> items;
     QStringList names;
@@ -344,7 +411,18 @@ int main(int argc, char **argv)
             QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.kde.StatusNotifierWatcher"),
             QStringLiteral("RegisterStatusNotifierItem"));
         QString name = bus.baseService();
-        if (o.wellKnown) {
+        if (!fixedName.isEmpty()) {
+            if (!ownName(bus, fixedName, replace)) {
+                std::fprintf(stderr, "sni-peer: cannot own %s\n", qPrintable(fixedName));
+                return 1;
+            }
+            name = fixedName;
+            if (replace) {
+                items.append(item);
+                names.append(name);
+                continue;
+            }
+        } else if (o.wellKnown) {
             name
                 = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(i + 1);
             if (!bus.registerService(name)) {
@@ -372,10 +450,31 @@ int main(int argc, char **argv)
             return;
         }
         const QString text = QString::fromUtf8(line, n).trimmed();
-        if (text.startsWith(QLatin1String("title ")))
+        if (text.startsWith(QLatin1String("title "))) {
             items.first()->setTitle(text.mid(6));
-        else if (text.startsWith(QLatin1String("status ")))
+        } else if (text.startsWith(QLatin1String("status "))) {
             items.first()->setStatus(text.mid(7));
+        } else if (text.startsWith(QLatin1String("burst "))) {
+            const QStringList parts = text.split(QLatin1Char(' '));
+            items.first()->setTitle(parts.mid(2).join(QLatin1Char(' ')));
+            for (int i = 0; i < parts.value(1).toInt(); ++i) {
+                for (const char *change : {"NewTitle", "NewIcon", "NewToolTip"})
+                    items.first()->emitSignal(change);
+            }
+        } else if (text.startsWith(QLatin1String("count "))) {
+            say(QStringLiteral("getall %1 signals %2").arg(getAllBy.value(text.mid(6))).arg(signalsSent));
+        }
     });
+    QTimer flood;
+    if (rate > 0) {
+        int turn = 0;
+        QObject::connect(&flood, &QTimer::timeout, [&items, &turn] {
+            static const char *const changes[] = {"NewIcon", "NewTitle", "NewStatus"};
+            for (Item *item : std::as_const(items))
+                item->emitSignal(changes[turn % 3]);
+            ++turn;
+        });
+        flood.start(1000 / rate);
+    }
     return app.exec();
 }

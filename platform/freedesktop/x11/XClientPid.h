@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QtGlobal>
+#include <optional>
+
+#include <xcb/xcb.h>
+
+class XConnection;
+
+// The process behind a window. The X server knows the pid of each local client
+// (the X-Resource extension); a window's own _NET_WM_PID is only its claim and
+// is used where the server has no answer (a remote client, a server without
+// the extension). Where the two disagree the server's holds, so a window
+// cannot pose as another process, such as pid 1.
+namespace XClientPid {
+std::optional<qint32> of(XConnection &x, xcb_window_t window);
+// The server's answer alone; absent where it has none.
+std::optional<qint32> fromServer(XConnection &x, xcb_window_t window);
+} // namespace XClientPid
