@@ -1,5 +1,7 @@
 #include "ProcessInfo.h"
 
+#include "DesktopEntries.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -103,17 +105,36 @@ std::optional<QString> executable(qint32 pid)
     return target.isEmpty() ? std::nullopt : std::optional<QString>(target);
 }
 
+QStringList arguments(qint32 pid)
+{
+    QByteArray cmdline = readProcFile(pid, "cmdline", 64 * 1024);
+    if (cmdline.endsWith('\0'))
+        cmdline.chop(1);
+    QStringList list;
+    if (cmdline.isEmpty())
+        return list;
+    for (const QByteArray &a : cmdline.split('\0'))
+        list.append(QString::fromLocal8Bit(a));
+    return list;
+}
+
 std::optional<QString> argv0Name(qint32 pid)
 {
-    const QByteArray cmdline = readProcFile(pid, "cmdline", 8192);
-    const QByteArray first = cmdline.left(cmdline.indexOf('\0') < 0 ? cmdline.size() : cmdline.indexOf('\0'));
-    // Some programs rewrite argv into one space-separated string.
-    const QString name = QFileInfo(QString::fromLocal8Bit(first).section(QLatin1Char(' '), 0, 0)).fileName();
+    const QStringList argv = arguments(pid);
+    const QString name = argv.isEmpty() ? QString() : QFileInfo(argv.first()).fileName();
     return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
 }
 
 std::optional<QString> programName(qint32 pid)
 {
+    const QStringList argv = arguments(pid);
+    QString exe = executable(pid).value_or(QString());
+    if (exe.endsWith(QLatin1String(" (deleted)")))
+        exe.chop(10);
+    if (const auto script = DesktopEntries::scriptOf(exe, argv))
+        return QFileInfo(*script).fileName();
+    if (const QString name = QFileInfo(exe).fileName(); !name.isEmpty())
+        return name;
     if (auto name = argv0Name(pid))
         return name;
     return commandName(pid);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <optional>
 
@@ -27,10 +28,13 @@ std::optional<quint64> liveStartTime(qint32 pid);
 std::optional<QString> commandName(qint32 pid);
 // The resolved executable path; absent for another user's process unless we may read it.
 std::optional<QString> executable(qint32 pid);
-// The file name of argv[0]; scripts and wrappers name themselves there rather than in exe.
+// The whole argument vector from /proc/PID/cmdline (bounded to 64 KiB).
+QStringList arguments(qint32 pid);
+// The file name of argv[0], whole: a name may hold spaces.
 std::optional<QString> argv0Name(qint32 pid);
-// What names the program to a person: argv[0]'s file name, else the kernel's
-// short name, which is cut at 15 characters.
+// What names the program to a person: the script an interpreter runs, else
+// the executable's file name, else argv[0]'s, else the kernel's short name
+// (cut at 15 characters).
 std::optional<QString> programName(qint32 pid);
 // Every process id in /proc.
 QList<qint32> allProcesses();

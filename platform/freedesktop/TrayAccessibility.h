@@ -3,6 +3,8 @@
 #include "platform/Accessibility.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QPoint>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -18,6 +20,7 @@ class SniHost;
 class XEmbedTray;
 class PanelFrames;
 class TrayElement;
+struct SniItem;
 
 // The accessibility seam served by the desktop's trays: every application with
 // StatusNotifierItems or XEmbed icons has a bar of its items.
@@ -72,6 +75,9 @@ private:
     std::optional<platform::Rect> itemFrame(const TrayElement &e);
     QSet<qint32> sniPanelPids() const;
     bool pressSni(const TrayElement &e, bool menu);
+    QPoint pressPoint(const TrayElement &e, const SniItem &item);
+    QPoint menuPoint(const QPoint &itemPoint);
+    bool callItem(const SniItem &item, const QString &method, const QPoint &at);
     bool clickWindow(xcb_window_t window, quint8 button);
     std::optional<platform::Point> pointer();
 
@@ -90,4 +96,14 @@ private:
     std::vector<std::function<void()>> m_itemsObservers;
     CoverLifter m_liftCovers;
     bool m_primed = false; // the first index has been asked for
+    // A press repeated within this, of the same item at the same point, is the
+    // echo of a synthetic click (see pressSni) and is not sent again.
+    static constexpr int echoWindowMs = 400;
+    struct LastPress {
+        QString key;
+        bool menu = false;
+        QPoint at;
+        QElapsedTimer clock;
+    } m_lastPress;
+    QString m_failedPress; // the item whose press failed in this turn of the loop
 };
