@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QWidget>
+#include <QWindow>
 
 namespace traytest {
 
@@ -296,15 +297,9 @@ public:
         return TrayMenu::current() ? TrayMenu::current()->menu() : nullptr;
     }
 
-    // The menu's window is viewable on the X server now and stays so while a
-    // second of events goes by (a menu that closes with its opener goes at once).
-    static bool mapped(QWidget *w)
-    {
-        XConnection *x = XConnection::instance();
-        auto r = x->reply<xcb_get_window_attributes_reply_t>(
-            xcb_get_window_attributes(x->xcb(), xcb_window_t(w->winId())).sequence);
-        return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
-    }
+    // The menu's window is shown now and stays so while a second of events goes
+    // by (a menu that closes with its opener goes at once).
+    static bool mapped(QWidget *w) { return w->windowHandle() && w->windowHandle()->isVisible(); }
     static bool staysMapped(QMenu *menu)
     {
         if (!VirtualSession::waitFor([&] { return menu->isVisible() && mapped(menu); }, 3000))

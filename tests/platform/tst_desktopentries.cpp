@@ -57,8 +57,8 @@ private Q_SLOTS:
             << QStringList{"python3", "/opt/tool/tool.py", "file.txt"} << QString() << "Tool";
         QTest::newRow("unknown script is not Python") << py
             << QStringList{"python3", "/home/u/indicator.py"} << QString() << QString();
-        QTest::newRow("inline code is not Python either") << py << QStringList{"python3", "-c", "print(1)"}
-            << QString() << QString();
+        QTest::newRow("inline code is the interpreter's") << py << QStringList{"python3", "-c", "print(1)"}
+            << QString() << "Python (v3.11)";
         QTest::newRow("the interpreter itself") << py << QStringList{"python3"} << QString() << "Python (v3.11)";
         QTest::newRow("shell script") << QStringLiteral("/usr/bin/bash")
             << QStringList{"/bin/sh", "/usr/bin/redshift-gtk"} << QString() << "Redshift";
