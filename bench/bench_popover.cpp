@@ -18,8 +18,8 @@
 #include "LumarchView/LumarchView.h"
 #include "RealPopoverBar.h"
 #include "VirtualSession.h"
-#include "platform/freedesktop/QtPopover.h"
-#include "platform/freedesktop/ThemeImages.h"
+#include "platform/freedesktop/qt/QtPopover.h"
+#include "platform/freedesktop/qt/ThemeImages.h"
 
 #include <QApplication>
 #include <QCursor>

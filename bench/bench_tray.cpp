@@ -11,9 +11,9 @@
 #include "BenchApp.h"
 #include "VirtualSession.h"
 
-#include "platform/freedesktop/SniHost.h"
+#include "platform/freedesktop/sni/SniHost.h"
 #include "platform/freedesktop/TrayAccessibility.h"
-#include "platform/freedesktop/XConnection.h"
+#include "platform/freedesktop/x11/XConnection.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

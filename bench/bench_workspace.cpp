@@ -12,8 +12,8 @@
 #include "VirtualSession.h"
 
 #include "AppListModel/AppListModel.h"
-#include "platform/freedesktop/XConnection.h"
-#include "platform/freedesktop/XWorkspace.h"
+#include "platform/freedesktop/x11/XConnection.h"
+#include "platform/freedesktop/x11/XWorkspace.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

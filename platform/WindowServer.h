@@ -9,8 +9,11 @@
 
 namespace platform {
 
-// How a cover window is made; the values are those the cover code sets, and
-// the platform serves each as closely as the desktop allows.
+// How a cover window is made; the values are those the cover code sets. The X
+// side reads only contentRect and level: every cover it makes is borderless,
+// unmanaged, without shadow or animation, on every desktop and taking clicks,
+// which is what the remaining values describe, and it paints the panel's
+// colour itself, so the material fields have nothing to choose there.
 struct CoverWindowSettings {
     Rect contentRect;               // window space
     int styleMask = 0;              // borderless

@@ -2,7 +2,7 @@
 #include "LumarchView/LumarchView.h"
 
 #include "platform/freedesktop/FreedesktopPlatform.h"
-#include "platform/freedesktop/LinuxProcess.h"
+#include "platform/freedesktop/linux/LinuxProcess.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -5,10 +5,10 @@
 
 #include "TrayTestSupport.h"
 
-#include "platform/freedesktop/TrayMenu.h"
-#include "platform/freedesktop/SniHost.h"
+#include "platform/freedesktop/sni/SniHost.h"
+#include "platform/freedesktop/sni/TrayMenu.h"
 #include "platform/freedesktop/TrayAccessibility.h"
-#include "platform/freedesktop/XConnection.h"
+#include "platform/freedesktop/x11/XConnection.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

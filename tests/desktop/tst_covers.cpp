@@ -3,8 +3,8 @@
 
 #include "TrayChecks.h"
 
-#include "platform/freedesktop/XCoverWindow.h"
-#include "platform/freedesktop/XWindowServer.h"
+#include "platform/freedesktop/x11/XCoverWindow.h"
+#include "platform/freedesktop/x11/XWindowServer.h"
 
 #include <QApplication>
 

@@ -1,9 +1,9 @@
 // The workspace on a real X11 desktop: Xvfb, openbox, xfce4-panel and real
 // applications (xterm, yad, KeePassXC), in a virtual session of its own.
 #include "VirtualSession.h"
-#include "platform/freedesktop/ProcessInfo.h"
-#include "platform/freedesktop/XConnection.h"
-#include "platform/freedesktop/XWorkspace.h"
+#include "platform/freedesktop/linux/ProcessInfo.h"
+#include "platform/freedesktop/x11/XConnection.h"
+#include "platform/freedesktop/x11/XWorkspace.h"
 
 #include <QFile>
 #include <QIcon>

@@ -4,7 +4,7 @@
 
 #include "E2e.h"
 
-#include "platform/freedesktop/LinuxProcess.h"
+#include "platform/freedesktop/linux/LinuxProcess.h"
 
 #include <QDir>
 #include <QFile>

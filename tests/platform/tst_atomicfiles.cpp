@@ -1,4 +1,4 @@
-#include "platform/freedesktop/AtomicFiles.h"
+#include "platform/freedesktop/xdg/AtomicFiles.h"
 
 #include <QDir>
 #include <QFile>

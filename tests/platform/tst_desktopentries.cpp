@@ -1,4 +1,4 @@
-#include "platform/freedesktop/DesktopEntries.h"
+#include "platform/freedesktop/xdg/DesktopEntries.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "platform/freedesktop/JsonDefaults.h"
+#include "platform/freedesktop/xdg/JsonDefaults.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "platform/freedesktop/DesktopEntries.h"
-#include "platform/freedesktop/XdgLoginService.h"
+#include "platform/freedesktop/xdg/DesktopEntries.h"
+#include "platform/freedesktop/xdg/XdgLoginService.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Pairing StatusNotifierItems with the panel's buttons: by the text lxqt-panel
 // gives its buttons, and by xfce4-panel's remembered order where buttons carry no text.
 
-#include "platform/freedesktop/PanelFrames.h"
+#include "platform/freedesktop/atspi/PanelFrames.h"
 
 #include <QtTest>
 

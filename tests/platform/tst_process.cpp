@@ -1,5 +1,5 @@
-#include "platform/freedesktop/LinuxProcess.h"
-#include "platform/freedesktop/QtMainQueue.h"
+#include "platform/freedesktop/linux/LinuxProcess.h"
+#include "platform/freedesktop/qt/QtMainQueue.h"
 
 #include <QCoreApplication>
 #include <QFile>

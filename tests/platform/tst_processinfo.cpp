@@ -1,4 +1,4 @@
-#include "platform/freedesktop/ProcessInfo.h"
+#include "platform/freedesktop/linux/ProcessInfo.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FakeStatusBar.h"
-#include "platform/freedesktop/QtPopover.h"
+#include "platform/freedesktop/qt/QtPopover.h"
 
 #include <memory>
 

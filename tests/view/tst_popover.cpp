@@ -5,7 +5,7 @@
 #include "LumarchView.h"
 #include "PopoverScene.h"
 #include "RealPopoverBar.h"
-#include "platform/freedesktop/QtPopover.h"
+#include "platform/freedesktop/qt/QtPopover.h"
 
 #include <QQuickWindow>
 #include <QTest>

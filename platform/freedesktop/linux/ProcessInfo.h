@@ -28,6 +28,13 @@ std::optional<quint64> liveStartTime(qint32 pid);
 std::optional<QString> commandName(qint32 pid);
 // The resolved executable path; absent for another user's process unless we may read it.
 std::optional<QString> executable(qint32 pid);
+// Whether a program of this file name is an interpreter that runs a script
+// named in its arguments: python3, perl, ruby, sh, bash, node, java and their versions.
+bool isInterpreter(const QString &fileName);
+// The script (or module, or jar) an interpreter runs: `argv` is the whole
+// vector, argv[0] the interpreter; absent for another program, for code
+// given inline (-c, -e) or when no script is named.
+std::optional<QString> scriptOf(const QString &executable, const QStringList &argv);
 // The whole argument vector from /proc/PID/cmdline (bounded to 64 KiB).
 QStringList arguments(qint32 pid);
 // The file name of argv[0], whole: a name may hold spaces.

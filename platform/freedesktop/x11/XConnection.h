@@ -7,13 +7,13 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <cstdlib>
 #include <deque>
 #include <memory>
 #include <optional>
 
 #include <xcb/xcb.h>
-#include <xcb/xcb_ewmh.h>
 #include <xcb/xcbext.h>
 
 struct FreeDeleter {
@@ -45,7 +45,6 @@ public:
     static void installLostDisplayFilter();
 
     xcb_connection_t *xcb() const { return m_connection; }
-    xcb_ewmh_connection_t *ewmh() { return &m_ewmh; }
     xcb_screen_t *screen() const { return m_screen; }
     int screenNumber() const { return m_screenNumber; }
     xcb_window_t root() const { return m_screen->root; }
@@ -87,6 +86,12 @@ public:
     // `again`: send the request even when the events are selected already, for a
     // window id that may have come back on a new window.
     void selectInput(xcb_window_t window, quint32 eventMask, bool again = false);
+    // A 32-bit client message about `window`, sent to `destination`: the root
+    // (with the substructure masks a window manager listens on) for the EWMH
+    // and ICCCM requests, or the window itself for WM_PROTOCOLS.
+    void sendClientMessage(
+        xcb_window_t destination, xcb_window_t window, xcb_atom_t type, std::array<quint32, 5> data, quint32 eventMask);
+    void sendToWindowManager(xcb_window_t window, xcb_atom_t type, std::array<quint32, 5> data);
     void flush();
 
 Q_SIGNALS:
@@ -102,7 +107,6 @@ private:
     xcb_connection_t *m_connection = nullptr;
     xcb_screen_t *m_screen = nullptr;
     int m_screenNumber = 0;
-    xcb_ewmh_connection_t m_ewmh{};
     QHash<QByteArray, xcb_atom_t> m_atoms;
     QHash<xcb_atom_t, QByteArray> m_atomNames;
     QHash<xcb_window_t, quint32> m_selected;

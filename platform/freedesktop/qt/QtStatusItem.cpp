@@ -61,7 +61,7 @@ QtStatusItem::~QtStatusItem() = default;
 
 void QtStatusItem::setAutosaveName(const QString &name)
 {
-    // The panel keeps our place itself; the name is kept for the window list.
+    // The panel keeps the icon's place itself; the name is only remembered.
     m_autosaveName = name;
 }
 

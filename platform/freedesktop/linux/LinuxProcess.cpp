@@ -1,7 +1,5 @@
 #include "LinuxProcess.h"
 
-#include "DesktopEntries.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,6 +7,39 @@
 
 #include <cstdio>
 #include <unistd.h>
+
+namespace {
+
+// The first word of the Exec key of the entry's [Desktop Entry] group, unquoted;
+// empty when the file cannot be read or has no Exec.
+QString execProgram(const QString &desktopEntry)
+{
+    QFile file(desktopEntry);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    bool inMainGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inMainGroup || !line.startsWith(QLatin1String("Exec")))
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0 || line.left(equals).trimmed() != QLatin1String("Exec"))
+            continue;
+        const QString value = line.mid(equals + 1).trimmed();
+        if (value.startsWith(QLatin1Char('"'))) {
+            const qsizetype end = value.indexOf(QLatin1Char('"'), 1);
+            return end < 0 ? QString() : value.mid(1, end - 1);
+        }
+        return value.section(QLatin1Char(' '), 0, 0);
+    }
+    return {};
+}
+
+} // namespace
 
 
 std::optional<QString> LinuxProcess::installedExecutable(const QString &executable)
@@ -20,11 +51,9 @@ std::optional<QString> LinuxProcess::installedExecutable(const QString &executab
     if (bin.dirName() != QLatin1String("bin") || !bin.cdUp())
         return std::nullopt;
     const QString entry = bin.filePath(QStringLiteral("share/applications/org.lumarch.Lumarch.desktop"));
-    const auto exec = DesktopEntries::readKey(entry, QStringLiteral("Exec"));
-    const auto words = exec ? DesktopEntries::splitExec(*exec) : std::nullopt;
-    if (!words || words->isEmpty())
+    const QString program = execProgram(entry);
+    if (program.isEmpty())
         return std::nullopt;
-    const QString program = words->first();
     // Exec=lumarch leaves the lookup to PATH; an absolute Exec must lead to this very file.
     if (program.contains(QLatin1Char('/'))) {
         if (QFileInfo(program).canonicalFilePath() != exe.filePath())

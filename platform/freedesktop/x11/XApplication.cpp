@@ -183,8 +183,8 @@ bool XApplication::requestActive(quint32 window)
     XConnection *x = m_workspace->connection();
     const QList<xcb_window_t> current = x->windowListProperty(x->root(), x->atom("_NET_ACTIVE_WINDOW"));
     // Source 2: a pager, which window managers obey without focus-stealing checks.
-    xcb_ewmh_request_change_active_window(x->ewmh(), x->screenNumber(), window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
-        XCB_CURRENT_TIME, current.value(0, XCB_WINDOW_NONE));
+    x->sendToWindowManager(
+        window, x->atom("_NET_ACTIVE_WINDOW"), {2, XCB_CURRENT_TIME, current.value(0, XCB_WINDOW_NONE), 0, 0});
     return true;
 }
 
@@ -216,16 +216,8 @@ bool XApplication::hide()
     XConnection *x = m_workspace->connection();
     const QList<XWorkspace::Window> windows = m_workspace->managedWindows(m_pid);
     for (const XWorkspace::Window &w : windows) {
-        // ICCCM 4.1.4: WM_CHANGE_STATE with IconicState, sent to the root.
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = w.id;
-        ev.type = x->atom("WM_CHANGE_STATE");
-        ev.data.data32[0] = 3; // IconicState
-        xcb_send_event(x->xcb(), 0, x->root(),
-            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-            reinterpret_cast<const char *>(&ev));
+        // ICCCM 4.1.4: WM_CHANGE_STATE with IconicState (3), sent to the root.
+        x->sendToWindowManager(w.id, x->atom("WM_CHANGE_STATE"), {3, 0, 0, 0, 0});
     }
     x->flush();
     m_workspace->invalidate();
@@ -259,14 +251,8 @@ bool XApplication::terminate()
     for (const XWorkspace::Window &w : windows) {
         if (!w.deletable)
             continue;
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = w.id;
-        ev.type = x->atom("WM_PROTOCOLS");
-        ev.data.data32[0] = x->atom("WM_DELETE_WINDOW");
-        ev.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(x->xcb(), 0, w.id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&ev));
+        x->sendClientMessage(w.id, w.id, x->atom("WM_PROTOCOLS"),
+            {x->atom("WM_DELETE_WINDOW"), XCB_CURRENT_TIME, 0, 0, 0}, XCB_EVENT_MASK_NO_EVENT);
         asked = true;
     }
     if (asked) {

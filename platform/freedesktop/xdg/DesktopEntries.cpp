@@ -1,5 +1,7 @@
 #include "DesktopEntries.h"
 
+#include "ProcessInfo.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -331,56 +333,11 @@ std::optional<DesktopEntries::Entry> DesktopEntries::matchIn(const QList<Entry> 
     return std::nullopt;
 }
 
-bool DesktopEntries::isInterpreter(const QString &fileName)
-{
-    static const QRegularExpression interpreters(QStringLiteral(
-        "^(python|pypy|perl|ruby|sh|bash|dash|zsh|node|nodejs|java|gjs|lua)[0-9.]*$"));
-    return interpreters.match(fileName).hasMatch();
-}
+bool DesktopEntries::isInterpreter(const QString &fileName) { return ProcessInfo::isInterpreter(fileName); }
 
 std::optional<QString> DesktopEntries::scriptOf(const QString &executable, const QStringList &argv)
 {
-    if (argv.size() < 2)
-        return std::nullopt;
-    const QString exeName = QFileInfo(executable).fileName();
-    const QString argv0 = QFileInfo(argv.first()).fileName();
-    QString family;
-    for (const QString &name : {exeName, argv0}) {
-        if (isInterpreter(name)) {
-            family = name;
-            break;
-        }
-    }
-    if (family.isEmpty())
-        return std::nullopt;
-    const bool java = family.startsWith(QLatin1String("java"));
-    const bool python = family.startsWith(QLatin1String("python")) || family.startsWith(QLatin1String("pypy"));
-    for (qsizetype i = 1; i < argv.size(); ++i) {
-        const QString &a = argv.at(i);
-        if (a == QLatin1String("--")) {
-            if (i + 1 < argv.size())
-                return argv.at(i + 1);
-            return std::nullopt;
-        }
-        if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-"))
-            return a == QLatin1String("-") ? std::nullopt : std::optional<QString>(a);
-        // Code given inline names no script.
-        if (a == QLatin1String("-c") || a == QLatin1String("-e") || a == QLatin1String("-E")
-            || a == QLatin1String("--eval") || a == QLatin1String("-p"))
-            return std::nullopt;
-        // python3 -m udiskie: the module is the program.
-        if (python && a == QLatin1String("-m"))
-            return i + 1 < argv.size() ? std::optional<QString>(argv.at(i + 1)) : std::nullopt;
-        if (java && a == QLatin1String("-jar"))
-            return i + 1 < argv.size() ? std::optional<QString>(argv.at(i + 1)) : std::nullopt;
-        // Options that take the next word as their value.
-        static const QStringList withValue{QStringLiteral("-W"), QStringLiteral("-X"), QStringLiteral("-cp"),
-            QStringLiteral("-classpath"), QStringLiteral("--class-path"), QStringLiteral("-r"),
-            QStringLiteral("--require"), QStringLiteral("-o")};
-        if (withValue.contains(a) && !(a == QLatin1String("-o") && !family.contains(QLatin1String("sh"))))
-            ++i;
-    }
-    return std::nullopt;
+    return ProcessInfo::scriptOf(executable, argv);
 }
 
 void DesktopEntries::readExec(Entry &e, const QStringList &words)

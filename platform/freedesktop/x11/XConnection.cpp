@@ -43,9 +43,6 @@ XConnection::XConnection(xcb_connection_t *connection, int screenNumber)
         xcb_screen_next(&it);
     m_screen = it.data;
 
-    xcb_intern_atom_cookie_t *cookies = xcb_ewmh_init_atoms(m_connection, &m_ewmh);
-    xcb_ewmh_init_atoms_replies(&m_ewmh, cookies, nullptr);
-
     if (QCoreApplication::instance()) {
         auto *notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &XConnection::dispatchEvents);
@@ -60,7 +57,6 @@ XConnection::~XConnection()
 {
     for (auto *ev : m_pending)
         std::free(ev);
-    xcb_ewmh_connection_wipe(&m_ewmh);
     xcb_disconnect(m_connection);
 }
 
@@ -286,4 +282,23 @@ std::optional<platform::Rect> XConnection::rootFrame(xcb_window_t window)
     if (!g || !t)
         return std::nullopt;
     return platform::Rect(t->dst_x, t->dst_y, g->width, g->height);
+}
+
+void XConnection::sendClientMessage(
+    xcb_window_t destination, xcb_window_t window, xcb_atom_t type, std::array<quint32, 5> data, quint32 eventMask)
+{
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = type;
+    for (size_t i = 0; i < data.size(); ++i)
+        ev.data.data32[i] = data[i];
+    xcb_send_event(m_connection, 0, destination, eventMask, reinterpret_cast<const char *>(&ev));
+}
+
+void XConnection::sendToWindowManager(xcb_window_t window, xcb_atom_t type, std::array<quint32, 5> data)
+{
+    sendClientMessage(
+        root(), window, type, data, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
 }
