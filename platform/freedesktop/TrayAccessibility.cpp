@@ -8,10 +8,10 @@
 #include "XConnection.h"
 #include "XEmbedTray.h"
 
+#include <QCursor>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>

@@ -4,9 +4,9 @@
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
-#include <QPoint>
 #include <QHash>
 #include <QObject>
+#include <QPoint>
 #include <QSet>
 #include <QTimer>
 #include <functional>

@@ -5,9 +5,9 @@
 
 #include "TrayTestSupport.h"
 
+#include "platform/freedesktop/TrayAccessibility.h"
 #include "platform/freedesktop/sni/SniHost.h"
 #include "platform/freedesktop/sni/TrayMenu.h"
-#include "platform/freedesktop/TrayAccessibility.h"
 #include "platform/freedesktop/x11/XConnection.h"
 
 #include <QDBusConnection>
@@ -307,10 +307,12 @@ public:
         QElapsedTimer watch;
         watch.start();
         bool closed = false;
-        VirtualSession::waitFor([&] {
-            closed = closed || !menu->isVisible() || !mapped(menu);
-            return closed || watch.elapsed() >= 1000;
-        }, 5000);
+        VirtualSession::waitFor(
+            [&] {
+                closed = closed || !menu->isVisible() || !mapped(menu);
+                return closed || watch.elapsed() >= 1000;
+            },
+            5000);
         return !closed && TrayMenu::current() && TrayMenu::current()->menu() == menu;
     }
 

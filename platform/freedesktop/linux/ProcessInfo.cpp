@@ -106,8 +106,8 @@ std::optional<QString> executable(qint32 pid)
 
 bool isInterpreter(const QString &fileName)
 {
-    static const QRegularExpression interpreters(QStringLiteral(
-        "^(python|pypy|perl|ruby|sh|bash|dash|zsh|node|nodejs|java|gjs|lua)[0-9.]*$"));
+    static const QRegularExpression interpreters(
+        QStringLiteral("^(python|pypy|perl|ruby|sh|bash|dash|zsh|node|nodejs|java|gjs|lua)[0-9.]*$"));
     return interpreters.match(fileName).hasMatch();
 }
 

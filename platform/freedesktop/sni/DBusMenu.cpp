@@ -71,8 +71,7 @@ QDBusMessage aboutToShowCall(const QString &service, const QString &path, int id
 void sendEvent(QDBusConnection bus, const QString &service, const QString &path, int id, const QString &eventId)
 {
     QDBusMessage m = QDBusMessage::createMethodCall(service, path, interfaceName, QStringLiteral("Event"));
-    m << id << eventId << QVariant::fromValue(QDBusVariant(QVariant(0)))
-      << quint32(QDateTime::currentSecsSinceEpoch());
+    m << id << eventId << QVariant::fromValue(QDBusVariant(QVariant(0))) << quint32(QDateTime::currentSecsSinceEpoch());
     bus.asyncCall(m, callTimeoutMs);
 }
 

@@ -23,8 +23,7 @@ TrayMenu::TrayMenu(const QDBusConnection &bus, const QString &service, const QSt
     : m_bus(bus)
     , m_service(service)
     , m_path(path)
-{
-}
+{ }
 
 TrayMenu::~TrayMenu()
 {

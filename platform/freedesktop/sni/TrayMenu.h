@@ -13,7 +13,6 @@
 class QAction;
 class QDBusMessage;
 
-
 // A tray item's com.canonical.dbusmenu shown as a tray menu of our own, for
 // items that show nothing themselves (ayatana indicators answer neither
 // Activate nor ContextMenu). It stays open until an entry is chosen, Escape is
@@ -54,7 +53,6 @@ private Q_SLOTS:
     void onItemsPropertiesUpdated(const QDBusMessage &message);
 
 private:
-
     QDBusConnection m_bus;
     QString m_service;
     QString m_path;

@@ -313,7 +313,8 @@ std::optional<DesktopEntries::Entry> DesktopEntries::matchIn(const QList<Entry> 
     if (!q.script.isEmpty()) {
         // By path first: two scripts of one file name in different folders are different programs.
         for (const Entry &e : entries) {
-            if (e.execPath.contains(QLatin1Char('/')) && sameProgram(e.execPath, q.script) && argumentsFit(e, q.arguments))
+            if (e.execPath.contains(QLatin1Char('/')) && sameProgram(e.execPath, q.script)
+                && argumentsFit(e, q.arguments))
                 return e;
         }
         const QString name = QFileInfo(q.script).fileName();
@@ -370,8 +371,8 @@ DesktopEntries::Query DesktopEntries::queryFor(
         return q;
     }
     // argv[0] first: a wrapper or a link names the program there (and whole: names may hold spaces).
-    for (const QString &name : {argv.isEmpty() ? QString() : QFileInfo(argv.first()).fileName(),
-             QFileInfo(executable).fileName()}) {
+    for (const QString &name :
+        {argv.isEmpty() ? QString() : QFileInfo(argv.first()).fileName(), QFileInfo(executable).fileName()}) {
         if (!name.isEmpty() && !q.executables.contains(name))
             q.executables.append(name);
     }

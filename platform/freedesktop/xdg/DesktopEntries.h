@@ -18,7 +18,7 @@ public:
         QString icon;     // Icon: a theme name or an absolute path
         QString startupWMClass;
         QString execProgram; // the file name of the program Exec runs: the script, for an interpreter
-        QString execPath;    // that program as Exec names it (a path or a bare name)
+        QString execPath; // that program as Exec names it (a path or a bare name)
         QStringList execArguments; // what Exec adds after it, field codes (%u, %F, ...) left out
         QString tryExec;
         bool noDisplay = false;
