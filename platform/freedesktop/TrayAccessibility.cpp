@@ -1,17 +1,19 @@
 #include "TrayAccessibility.h"
 
-#include "DBusMenu.h"
 #include "PanelFrames.h"
 #include "ProcessInfo.h"
 #include "SniHost.h"
 #include "TrayElement.h"
+#include "TrayMenu.h"
 #include "XClientPid.h"
 #include "XConnection.h"
 #include "XEmbedTray.h"
 
+#include <QCursor>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -441,25 +443,80 @@ bool TrayAccessibility::pressSni(const TrayElement &e, bool menu)
     if (!found || !m_bus.isConnected())
         return false;
     const SniItem item = *found;
-    std::optional<platform::Point> at;
-    if (const auto f = itemFrame(e))
-        at = platform::Point{f->x + f->width / 2, f->y + f->height / 2};
-    else
-        at = pointer();
-    const qint32 x = at ? qint32(at->x) : 0;
-    const qint32 y = at ? qint32(at->y) : 0;
-    QDBusMessage call
-        = QDBusMessage::createMethodCall(item.service, item.path, QStringLiteral("org.kde.StatusNotifierItem"),
-            menu ? QStringLiteral("ContextMenu") : QStringLiteral("Activate"));
-    call << x << y;
-    QDBusPendingCall pending = m_bus.asyncCall(call, callTimeoutMs);
-    pending.waitForFinished();
-    if (pending.reply().type() == QDBusMessage::ReplyMessage)
+    const auto at = pressPoint(e, item);
+    const QString key = item.key();
+    // One press, one effect: a panel's stand-in for an XEmbed icon replays our
+    // Activate as a synthetic click under the pointer, which may be our own
+    // tile, which presses again. The same press of the same item at the same
+    // point while the previous one is still being replayed is that echo.
+    if (m_lastPress.key == key && m_lastPress.menu == menu && m_lastPress.at == at && m_lastPress.clock.isValid()
+        && m_lastPress.clock.elapsed() < echoWindowMs) {
+        m_lastPress.clock.start();
         return true;
-    if (!menu || !item.menuPath)
+    }
+    m_lastPress = {key, menu, at, {}};
+    m_lastPress.clock.start();
+    const bool proxied = item.windowId && item.windowPid > 0;
+    if (!menu) {
+        if (!item.itemIsMenu || proxied) {
+            if (callItem(item, QStringLiteral("Activate"), at))
+                return true;
+        }
+        // A left click on a menu-only item opens its menu.
+        if (item.menuPath && !proxied
+            && TrayMenu::open(m_bus, item.owner.isEmpty() ? item.service : item.owner, *item.menuPath, menuPoint(at)))
+            return true;
+        // Told to the right click that follows a failed press: it need not ask again.
+        m_failedPress = key;
+        QTimer::singleShot(0, this, [this] { m_failedPress.clear(); });
+        return false;
+    }
+    // The right click a failed press falls back to: ContextMenu was not tried yet.
+    const bool menuTried = m_failedPress == key;
+    m_failedPress.clear();
+    if (callItem(item, QStringLiteral("ContextMenu"), at))
+        return true;
+    if (!item.menuPath || menuTried)
         return false;
     // Ayatana indicators answer neither call; their menu is on dbusmenu.
-    return DBusMenu::show(m_bus, item.owner.isEmpty() ? item.service : item.owner, *item.menuPath, QPoint(x, y));
+    return TrayMenu::open(m_bus, item.owner.isEmpty() ? item.service : item.owner, *item.menuPath, menuPoint(at));
+}
+
+QPoint TrayAccessibility::pressPoint(const TrayElement &e, const SniItem &item)
+{
+    // A panel's stand-in for an XEmbed icon moves the icon under the point it is
+    // given and clicks wherever the pointer is: only the pointer keeps the click
+    // on the icon (given the icon's frame, a pointer left of or above it clicks
+    // whatever is under the pointer, such as our own tile).
+    const bool proxied = item.windowId && item.windowPid > 0;
+    std::optional<platform::Point> at;
+    if (!proxied) {
+        if (const auto f = itemFrame(e))
+            at = platform::Point{f->x + f->width / 2, f->y + f->height / 2};
+    }
+    if (!at)
+        at = pointer();
+    return at ? QPoint(qint32(at->x), qint32(at->y)) : QPoint();
+}
+
+QPoint TrayAccessibility::menuPoint(const QPoint &itemPoint)
+{
+    // Pressed from our popover, the menu opens at the tile under the pointer;
+    // pressed from elsewhere (a diagnostic mode), at the item.
+    const QPoint cursor = QCursor::pos();
+    if (QGuiApplication::topLevelAt(cursor))
+        return cursor;
+    return itemPoint.isNull() ? cursor : itemPoint;
+}
+
+bool TrayAccessibility::callItem(const SniItem &item, const QString &method, const QPoint &at)
+{
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(item.service, item.path, QStringLiteral("org.kde.StatusNotifierItem"), method);
+    call << qint32(at.x()) << qint32(at.y());
+    QDBusPendingCall pending = m_bus.asyncCall(call, callTimeoutMs);
+    pending.waitForFinished();
+    return pending.reply().type() == QDBusMessage::ReplyMessage;
 }
 
 bool TrayAccessibility::clickWindow(xcb_window_t window, quint8 button)

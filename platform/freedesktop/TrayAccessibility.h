@@ -5,8 +5,10 @@
 #include "platform/Accessibility.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QPoint>
 #include <QSet>
 #include <QTimer>
 #include <functional>
@@ -20,6 +22,7 @@ class XConnection;
 class SniHost;
 class XEmbedTray;
 class TrayElement;
+struct SniItem;
 
 // The accessibility seam served by the desktop's trays: every application with
 // StatusNotifierItems or XEmbed icons has a bar of its items.
@@ -84,6 +87,9 @@ private:
     std::optional<PanelFrames::Placement> sniPlacement(const TrayElement &e);
     QSet<qint32> sniPanelPids() const;
     bool pressSni(const TrayElement &e, bool menu);
+    QPoint pressPoint(const TrayElement &e, const SniItem &item);
+    QPoint menuPoint(const QPoint &itemPoint);
+    bool callItem(const SniItem &item, const QString &method, const QPoint &at);
     bool clickWindow(xcb_window_t window, quint8 button);
     void finishClick(); // the click's next step: press and release, or the pointer's return
     void endClickNow();
@@ -116,4 +122,14 @@ private:
     std::optional<Click> m_click;
     QTimer *m_clickDwell = nullptr;
     bool m_primed = false; // the first index has been asked for
+    // A press repeated within this, of the same item at the same point, is the
+    // echo of a synthetic click (see pressSni) and is not sent again.
+    static constexpr int echoWindowMs = 400;
+    struct LastPress {
+        QString key;
+        bool menu = false;
+        QPoint at;
+        QElapsedTimer clock;
+    } m_lastPress;
+    QString m_failedPress; // the item whose press failed in this turn of the loop
 };

@@ -5,9 +5,9 @@
 
 #include "TrayTestSupport.h"
 
-#include "platform/freedesktop/sni/DBusMenu.h"
-#include "platform/freedesktop/sni/SniHost.h"
 #include "platform/freedesktop/TrayAccessibility.h"
+#include "platform/freedesktop/sni/SniHost.h"
+#include "platform/freedesktop/sni/TrayMenu.h"
 #include "platform/freedesktop/x11/XConnection.h"
 
 #include <QDBusConnection>
@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QWidget>
+#include <QWindow>
 
 namespace traytest {
 
@@ -279,6 +281,41 @@ public:
         QVERIFY(VirtualSession::waitFor([&] { return QFile::exists(mark); }, 5000));
     }
 
+    // Presses an item as a tile does, from a focused window of ours that then
+    // closes as the popover does when it loses the focus; the menu opened, if any.
+    QMenu *pressFromPopover(const platform::ElementRef &element)
+    {
+        QWidget popover(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+        popover.resize(200, 100);
+        popover.show();
+        popover.activateWindow();
+        VirtualSession::waitFor([&] { return popover.isActiveWindow(); }, 3000);
+        if (!ax->performAction(element, platform::Action::Press)
+            && !ax->performAction(element, platform::Action::ShowMenu))
+            return nullptr;
+        popover.hide();
+        return TrayMenu::current() ? TrayMenu::current()->menu() : nullptr;
+    }
+
+    // The menu's window is shown now and stays so while a second of events goes
+    // by (a menu that closes with its opener goes at once).
+    static bool mapped(QWidget *w) { return w->windowHandle() && w->windowHandle()->isVisible(); }
+    static bool staysMapped(QMenu *menu)
+    {
+        if (!VirtualSession::waitFor([&] { return menu->isVisible() && mapped(menu); }, 3000))
+            return false;
+        QElapsedTimer watch;
+        watch.start();
+        bool closed = false;
+        VirtualSession::waitFor(
+            [&] {
+                closed = closed || !menu->isVisible() || !mapped(menu);
+                return closed || watch.elapsed() >= 1000;
+            },
+            5000);
+        return !closed && TrayMenu::current() && TrayMenu::current()->menu() == menu;
+    }
+
     // copyq: one SNI item, titled by its Title (its tooltip title is empty).
     void copyqItem(TrayElement::Kind kind)
     {
@@ -299,11 +336,11 @@ public:
         const auto items = waitAny(xpad);
         QCOMPARE(items.size(), 1);
         QCOMPARE(items.first().title, std::optional<QString>(QStringLiteral("Xpad")));
-        QVERIFY(!ax->performAction(items.first().element, platform::Action::Press));
-        QVERIFY(ax->performAction(items.first().element, platform::Action::ShowMenu));
-        QMenu *menu = DBusMenu::current();
+        // A left click on a menu-only item opens its menu, and the menu outlives the popover.
+        QMenu *menu = pressFromPopover(items.first().element);
         QVERIFY(menu);
         QVERIFY(!menu->actions().isEmpty());
+        QVERIFY(staysMapped(menu));
         menu->close();
     }
 
@@ -358,10 +395,10 @@ public:
         QVERIFY(peer);
         const auto items = waitAny(qint32(peer->processId()));
         QCOMPARE(items.size(), 1);
-        QVERIFY(!ax->performAction(items.first().element, platform::Action::Press));
-        QVERIFY(ax->performAction(items.first().element, platform::Action::ShowMenu));
-        QMenu *menu = DBusMenu::current();
+        QMenu *menu = pressFromPopover(items.first().element);
         QVERIFY(menu);
+        QCOMPARE(awaitLine(peer, QStringLiteral("menu-event 0")), QStringLiteral("menu-event 0 opened"));
+        QVERIFY(staysMapped(menu));
         QStringList labels;
         QAction *open = nullptr;
         for (QAction *a : menu->actions()) {

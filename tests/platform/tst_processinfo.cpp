@@ -102,7 +102,9 @@ void ProcessInfoTest::statWithAwkwardNames()
     QVERIFY(selfStart && childStart);
     QVERIFY(*childStart >= *selfStart);
     QVERIFY(ProcessInfo::isAlive(child.pid()));
-    QCOMPARE(ProcessInfo::argv0Name(child.pid()), std::optional<QString>(name.section(QLatin1Char(' '), 0, 0)));
+    // Whole, spaces and all.
+    QCOMPARE(ProcessInfo::argv0Name(child.pid()), std::optional<QString>(name));
+    QCOMPARE(ProcessInfo::programName(child.pid()), std::optional<QString>(name));
     QCOMPARE(ProcessInfo::executable(child.pid()), std::optional<QString>(program));
     // With the right identity the signal goes out.
     QVERIFY(ProcessInfo::signalProcess(child.pid(), *childStart, SIGTERM));

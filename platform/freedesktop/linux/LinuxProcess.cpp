@@ -111,6 +111,7 @@ QString execProgram(const QString &desktopEntry)
 
 } // namespace
 
+
 std::optional<QString> LinuxProcess::installedExecutable(const QString &executable)
 {
     const QFileInfo exe(QFileInfo(executable).canonicalFilePath());
@@ -173,6 +174,14 @@ QList<qint32> LinuxProcess::lumarchInstances()
             pids.append(pid);
     }
     return pids;
+}
+
+QString LinuxProcess::installedEntry(const QString &installedExecutable)
+{
+    QDir bin = QFileInfo(installedExecutable).absoluteDir();
+    if (!bin.cdUp())
+        return {};
+    return bin.filePath(QStringLiteral("share/applications/org.lumarch.Lumarch.desktop"));
 }
 
 QString LinuxProcess::runningExecutable()

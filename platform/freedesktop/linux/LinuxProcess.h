@@ -12,6 +12,8 @@ public:
     // Exec naming lumarch. It holds for any prefix, also one chosen only at
     // install time (cmake --install --prefix), so nothing is compiled in.
     static std::optional<QString> installedExecutable(const QString &executable = runningExecutable());
+    // The desktop entry beside an installed executable.
+    static QString installedEntry(const QString &installedExecutable);
     // The kernel's record of this process's executable, links resolved.
     static QString runningExecutable();
 

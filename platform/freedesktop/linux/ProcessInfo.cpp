@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <fcntl.h>
@@ -103,17 +104,88 @@ std::optional<QString> executable(qint32 pid)
     return target.isEmpty() ? std::nullopt : std::optional<QString>(target);
 }
 
+bool isInterpreter(const QString &fileName)
+{
+    static const QRegularExpression interpreters(
+        QStringLiteral("^(python|pypy|perl|ruby|sh|bash|dash|zsh|node|nodejs|java|gjs|lua)[0-9.]*$"));
+    return interpreters.match(fileName).hasMatch();
+}
+
+std::optional<QString> scriptOf(const QString &executable, const QStringList &argv)
+{
+    if (argv.size() < 2)
+        return std::nullopt;
+    const QString exeName = QFileInfo(executable).fileName();
+    const QString argv0 = QFileInfo(argv.first()).fileName();
+    QString family;
+    for (const QString &name : {exeName, argv0}) {
+        if (isInterpreter(name)) {
+            family = name;
+            break;
+        }
+    }
+    if (family.isEmpty())
+        return std::nullopt;
+    const bool java = family.startsWith(QLatin1String("java"));
+    const bool python = family.startsWith(QLatin1String("python")) || family.startsWith(QLatin1String("pypy"));
+    for (qsizetype i = 1; i < argv.size(); ++i) {
+        const QString &a = argv.at(i);
+        if (a == QLatin1String("--")) {
+            if (i + 1 < argv.size())
+                return argv.at(i + 1);
+            return std::nullopt;
+        }
+        if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-"))
+            return a == QLatin1String("-") ? std::nullopt : std::optional<QString>(a);
+        // Code given inline names no script.
+        if (a == QLatin1String("-c") || a == QLatin1String("-e") || a == QLatin1String("-E")
+            || a == QLatin1String("--eval") || a == QLatin1String("-p"))
+            return std::nullopt;
+        // python3 -m udiskie: the module is the program.
+        if (python && a == QLatin1String("-m"))
+            return i + 1 < argv.size() ? std::optional<QString>(argv.at(i + 1)) : std::nullopt;
+        if (java && a == QLatin1String("-jar"))
+            return i + 1 < argv.size() ? std::optional<QString>(argv.at(i + 1)) : std::nullopt;
+        // Options that take the next word as their value.
+        static const QStringList withValue{QStringLiteral("-W"), QStringLiteral("-X"), QStringLiteral("-cp"),
+            QStringLiteral("-classpath"), QStringLiteral("--class-path"), QStringLiteral("-r"),
+            QStringLiteral("--require"), QStringLiteral("-o")};
+        if (withValue.contains(a) && !(a == QLatin1String("-o") && !family.contains(QLatin1String("sh"))))
+            ++i;
+    }
+    return std::nullopt;
+}
+
+QStringList arguments(qint32 pid)
+{
+    QByteArray cmdline = readProcFile(pid, "cmdline", 64 * 1024);
+    if (cmdline.endsWith('\0'))
+        cmdline.chop(1);
+    QStringList list;
+    if (cmdline.isEmpty())
+        return list;
+    for (const QByteArray &a : cmdline.split('\0'))
+        list.append(QString::fromLocal8Bit(a));
+    return list;
+}
+
 std::optional<QString> argv0Name(qint32 pid)
 {
-    const QByteArray cmdline = readProcFile(pid, "cmdline", 8192);
-    const QByteArray first = cmdline.left(cmdline.indexOf('\0') < 0 ? cmdline.size() : cmdline.indexOf('\0'));
-    // Some programs rewrite argv into one space-separated string.
-    const QString name = QFileInfo(QString::fromLocal8Bit(first).section(QLatin1Char(' '), 0, 0)).fileName();
+    const QStringList argv = arguments(pid);
+    const QString name = argv.isEmpty() ? QString() : QFileInfo(argv.first()).fileName();
     return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
 }
 
 std::optional<QString> programName(qint32 pid)
 {
+    const QStringList argv = arguments(pid);
+    QString exe = executable(pid).value_or(QString());
+    if (exe.endsWith(QLatin1String(" (deleted)")))
+        exe.chop(10);
+    if (const auto script = scriptOf(exe, argv))
+        return QFileInfo(*script).fileName();
+    if (const QString name = QFileInfo(exe).fileName(); !name.isEmpty())
+        return name;
     if (auto name = argv0Name(pid))
         return name;
     return commandName(pid);

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include <sys/types.h>
@@ -27,10 +28,20 @@ std::optional<quint64> liveStartTime(qint32 pid);
 std::optional<QString> commandName(qint32 pid);
 // The resolved executable path; absent for another user's process unless we may read it.
 std::optional<QString> executable(qint32 pid);
-// The file name of argv[0]; scripts and wrappers name themselves there rather than in exe.
+// Whether a program of this file name is an interpreter that runs a script
+// named in its arguments: python3, perl, ruby, sh, bash, node, java and their versions.
+bool isInterpreter(const QString &fileName);
+// The script (or module, or jar) an interpreter runs: `argv` is the whole
+// vector, argv[0] the interpreter; absent for another program, for code
+// given inline (-c, -e) or when no script is named.
+std::optional<QString> scriptOf(const QString &executable, const QStringList &argv);
+// The whole argument vector from /proc/PID/cmdline (bounded to 64 KiB).
+QStringList arguments(qint32 pid);
+// The file name of argv[0], whole: a name may hold spaces.
 std::optional<QString> argv0Name(qint32 pid);
-// What names the program to a person: argv[0]'s file name, else the kernel's
-// short name, which is cut at 15 characters.
+// What names the program to a person: the script an interpreter runs, else
+// the executable's file name, else argv[0]'s, else the kernel's short name
+// (cut at 15 characters).
 std::optional<QString> programName(qint32 pid);
 // Every process id in /proc.
 QList<qint32> allProcesses();

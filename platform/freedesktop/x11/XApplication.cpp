@@ -32,7 +32,7 @@ XApplication::Identity XApplication::identify() const
     Identity id;
     if (!isSameProcess())
         return id;
-    DesktopEntries::Query query;
+    QString wmInstance, wmClass;
     XConnection *x = m_workspace ? m_workspace->connection() : nullptr;
     if (x) {
         for (const XWorkspace::Window &w : m_workspace->managedWindows(m_pid)) {
@@ -41,9 +41,9 @@ XApplication::Identity XApplication::identify() const
             if (!p || p->format != 8)
                 continue;
             const QList<QByteArray> parts = p->data.split('\0');
-            query.wmInstance = QString::fromLocal8Bit(parts.value(0));
-            query.wmClass = QString::fromLocal8Bit(parts.value(1));
-            id.wmClass = query.wmClass.isEmpty() ? query.wmInstance : query.wmClass;
+            wmInstance = QString::fromLocal8Bit(parts.value(0));
+            wmClass = QString::fromLocal8Bit(parts.value(1));
+            id.wmClass = wmClass.isEmpty() ? wmInstance : wmClass;
             break;
         }
     }
@@ -53,14 +53,18 @@ XApplication::Identity XApplication::identify() const
     if (QFileInfo(exe).fileName() == QLatin1String("lumarch")) {
         // The build tree's copy is no installed application, whatever entry matches its name.
         id.isLumarch = true;
-        if (LinuxProcess::installedExecutable(exe))
-            id.entry = DesktopEntries::shared().entry(QLatin1String(XWorkspace::ownBundleIdentifier));
+        if (const auto installed = LinuxProcess::installedExecutable(exe)) {
+            // The installed copy is known by its layout, under any prefix, in the
+            // XDG data folders or not; its own entry beside it names it.
+            id.isInstalledLumarch = true;
+            id.entry = DesktopEntries::entryAt(LinuxProcess::installedEntry(*installed));
+        }
         return id;
     }
-    for (const auto &name : {ProcessInfo::argv0Name(m_pid), std::optional<QString>(QFileInfo(exe).fileName()),
-             ProcessInfo::commandName(m_pid)}) {
-        if (name && !name->isEmpty() && !query.executables.contains(*name))
-            query.executables.append(*name);
+    DesktopEntries::Query query = DesktopEntries::queryFor(exe, ProcessInfo::arguments(m_pid), wmInstance, wmClass);
+    if (query.executables.isEmpty() && query.script.isEmpty()) {
+        if (const auto comm = ProcessInfo::commandName(m_pid))
+            query.executables.append(*comm);
     }
     id.entry = DesktopEntries::shared().match(query);
     return id;
@@ -93,7 +97,8 @@ std::optional<QString> XApplication::bundleIdentifier() const
     if (!id)
         return std::nullopt;
     if (id->isLumarch)
-        return id->entry ? std::optional<QString>(QLatin1String(XWorkspace::ownBundleIdentifier)) : std::nullopt;
+        return id->isInstalledLumarch ? std::optional<QString>(QLatin1String(XWorkspace::ownBundleIdentifier))
+                                      : std::nullopt;
     return id->entry ? std::optional<QString>(id->entry->id) : std::nullopt;
 }
 

@@ -76,6 +76,7 @@ public:
         std::optional<DesktopEntries::Entry> entry;
         QString wmClass;
         bool isLumarch = false;
+        bool isInstalledLumarch = false;
         std::optional<QIcon> entryIcon; // the entry's theme icon, once looked up
         std::optional<std::optional<platform::Image>> windowIcon; // _NET_WM_ICON, once read
     };

@@ -1,10 +1,13 @@
 #include "DesktopEntries.h"
 
+#include "ProcessInfo.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace {
 
@@ -222,24 +225,42 @@ void DesktopEntries::rebuild()
             id.replace(QLatin1Char('/'), QLatin1Char('-'));
             if (m_byId.contains(id))
                 continue; // an earlier folder overrides this one, Hidden or not
-            const QHash<QString, QString> group = readGroup(file);
             m_byId.insert(id, -1);
-            if (group.value(QStringLiteral("Type")) != QLatin1String("Application")
-                || group.value(QStringLiteral("Hidden")) == QLatin1String("true"))
+            const auto e = entryFrom(readGroup(file), id, file, m_locale);
+            if (!e)
                 continue;
-            Entry e;
-            e.id = id;
-            e.fileName = file;
-            e.name = localizedValue(group, QStringLiteral("Name"), m_locale);
-            e.icon = localizedValue(group, QStringLiteral("Icon"), m_locale);
-            e.startupWMClass = unescapeValue(group.value(QStringLiteral("StartupWMClass")));
-            e.tryExec = QFileInfo(unescapeValue(group.value(QStringLiteral("TryExec")))).fileName();
-            if (const auto words = splitExec(group.value(QStringLiteral("Exec"))); words && !words->isEmpty())
-                e.execProgram = QFileInfo(words->first()).fileName();
             m_byId[id] = m_entries.size();
-            m_entries.append(e);
+            m_entries.append(*e);
         }
     }
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::entryFrom(
+    const QHash<QString, QString> &group, const QString &id, const QString &file, const QString &locale)
+{
+    if (group.value(QStringLiteral("Type")) != QLatin1String("Application")
+        || group.value(QStringLiteral("Hidden")) == QLatin1String("true"))
+        return std::nullopt;
+    Entry e;
+    e.id = id;
+    e.fileName = file;
+    e.name = localizedValue(group, QStringLiteral("Name"), locale);
+    e.icon = localizedValue(group, QStringLiteral("Icon"), locale);
+    e.startupWMClass = unescapeValue(group.value(QStringLiteral("StartupWMClass")));
+    e.tryExec = QFileInfo(unescapeValue(group.value(QStringLiteral("TryExec")))).fileName();
+    e.noDisplay = group.value(QStringLiteral("NoDisplay")) == QLatin1String("true");
+    if (const auto words = splitExec(group.value(QStringLiteral("Exec"))); words && !words->isEmpty())
+        readExec(e, *words);
+    return e;
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::entryAt(const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return std::nullopt;
+    QString id = QFileInfo(fileName).fileName();
+    id.chop(8);
+    return entryFrom(readGroup(fileName), id, fileName, QLocale().name());
 }
 
 std::optional<DesktopEntries::Entry> DesktopEntries::entry(const QString &id)
@@ -252,23 +273,117 @@ std::optional<DesktopEntries::Entry> DesktopEntries::entry(const QString &id)
 std::optional<DesktopEntries::Entry> DesktopEntries::match(const Query &q)
 {
     refreshIfChanged();
-    for (const Entry &e : m_entries) {
-        if (!e.startupWMClass.isEmpty()
+    return matchIn(m_entries, q);
+}
+
+namespace {
+
+// Whether `program` (a path or a file name, as Exec or a process names it) is `path`.
+bool sameProgram(const QString &program, const QString &path)
+{
+    if (program.isEmpty() || path.isEmpty())
+        return false;
+    if (program.contains(QLatin1Char('/')) && path.contains(QLatin1Char('/')))
+        return QFileInfo(program).absoluteFilePath() == QFileInfo(path).absoluteFilePath();
+    return QFileInfo(program).fileName() == QFileInfo(path).fileName();
+}
+
+// A helper entry (not displayed, its Exec adding arguments) names only a process
+// that was started with every argument it adds.
+bool argumentsFit(const DesktopEntries::Entry &e, const QStringList &arguments)
+{
+    if (!e.noDisplay || e.execArguments.isEmpty())
+        return true;
+    for (const QString &a : e.execArguments) {
+        if (!arguments.contains(a))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<DesktopEntries::Entry> DesktopEntries::matchIn(const QList<Entry> &entries, const Query &q)
+{
+    for (const Entry &e : entries) {
+        if (!e.startupWMClass.isEmpty() && argumentsFit(e, q.arguments)
             && (sameName(q.wmClass, e.startupWMClass) || sameName(q.wmInstance, e.startupWMClass)))
             return e;
     }
-    for (const Entry &e : m_entries) {
+    for (const Entry &e : entries) {
         const QString lastPart = e.id.section(QLatin1Char('.'), -1);
+        if (!argumentsFit(e, q.arguments))
+            continue;
         for (const QString &name : {q.wmClass, q.wmInstance}) {
             if (sameName(name, e.id) || sameName(name, lastPart))
                 return e;
         }
     }
+    if (!q.script.isEmpty()) {
+        // By path first: two scripts of one file name in different folders are different programs.
+        for (const Entry &e : entries) {
+            if (e.execPath.contains(QLatin1Char('/')) && sameProgram(e.execPath, q.script)
+                && argumentsFit(e, q.arguments))
+                return e;
+        }
+        const QString name = QFileInfo(q.script).fileName();
+        for (const Entry &e : entries) {
+            if (!name.isEmpty() && (name == e.execProgram || name == e.tryExec) && argumentsFit(e, q.arguments))
+                return e;
+        }
+        // An interpreter running a script is not the interpreter's application.
+        return std::nullopt;
+    }
     for (const QString &exe : q.executables) {
-        for (const Entry &e : m_entries) {
-            if (!exe.isEmpty() && (exe == e.execProgram || exe == e.tryExec))
+        for (const Entry &e : entries) {
+            if (!exe.isEmpty() && (exe == e.execProgram || exe == e.tryExec) && argumentsFit(e, q.arguments))
                 return e;
         }
     }
     return std::nullopt;
+}
+
+bool DesktopEntries::isInterpreter(const QString &fileName) { return ProcessInfo::isInterpreter(fileName); }
+
+std::optional<QString> DesktopEntries::scriptOf(const QString &executable, const QStringList &argv)
+{
+    return ProcessInfo::scriptOf(executable, argv);
+}
+
+void DesktopEntries::readExec(Entry &e, const QStringList &words)
+{
+    if (words.isEmpty())
+        return;
+    qsizetype next = 1;
+    e.execPath = words.first();
+    if (const auto script = scriptOf(words.first(), words)) {
+        e.execPath = *script;
+        next = words.indexOf(*script, 1) + 1;
+    }
+    e.execProgram = QFileInfo(e.execPath).fileName();
+    static const QRegularExpression fieldCode(QStringLiteral("^%[a-zA-Z]$"));
+    for (qsizetype i = next; i < words.size(); ++i) {
+        if (!fieldCode.match(words.at(i)).hasMatch())
+            e.execArguments.append(words.at(i));
+    }
+}
+
+DesktopEntries::Query DesktopEntries::queryFor(
+    const QString &executable, const QStringList &argv, const QString &wmInstance, const QString &wmClass)
+{
+    Query q;
+    q.wmInstance = wmInstance;
+    q.wmClass = wmClass;
+    q.arguments = argv.mid(1);
+    if (const auto script = scriptOf(executable, argv)) {
+        q.script = *script;
+        return q;
+    }
+    // argv[0] first: a wrapper or a link names the program there (and whole: names may hold spaces).
+    for (const QString &name :
+        {argv.isEmpty() ? QString() : QFileInfo(argv.first()).fileName(), QFileInfo(executable).fileName()}) {
+        if (!name.isEmpty() && !q.executables.contains(name))
+            q.executables.append(name);
+    }
+    return q;
 }

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "DBusMenu.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QMenu>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+class QAction;
+class QDBusMessage;
+
+// A tray item's com.canonical.dbusmenu shown as a tray menu of our own, for
+// items that show nothing themselves (ayatana indicators answer neither
+// Activate nor ContextMenu). It stays open until an entry is chosen, Escape is
+// pressed or the user clicks elsewhere, whatever becomes of the window that
+// opened it, and follows the item's layout changes while open.
+class TrayMenu : public QObject {
+    Q_OBJECT
+
+public:
+    // Reads the layout (one bounded wait) and opens the menu at `at`; false
+    // when there is no application to show it in, the layout could not be read
+    // or it holds no visible entry. A menu already open closes first.
+    static bool open(const QDBusConnection &bus, const QString &service, const QString &path, const QPoint &at);
+    // The menu open now, or null.
+    static TrayMenu *current();
+    static void closeCurrent();
+
+    QMenu *menu() const { return m_menu; }
+    QString service() const { return m_service; }
+    QString path() const { return m_path; }
+
+    ~TrayMenu() override;
+
+Q_SIGNALS:
+    // The layout was read again and the menu rebuilt.
+    void rebuilt();
+
+private:
+    TrayMenu(const QDBusConnection &bus, const QString &service, const QString &path);
+    bool build(const DBusMenu::Entry &root);
+    int fill(QMenu *menu, const QList<DBusMenu::Entry> &entries);
+    void applyProperties(QAction *action, const QVariantMap &properties);
+    void fetchLayout();
+    void onClosed();
+
+private Q_SLOTS:
+    void onLayoutUpdated(uint revision, int parent);
+    void onItemsPropertiesUpdated(const QDBusMessage &message);
+
+private:
+    QDBusConnection m_bus;
+    QString m_service;
+    QString m_path;
+    QPointer<QMenu> m_menu;
+    QHash<int, QPointer<QAction>> m_actions;
+    bool m_fetching = false;
+    bool m_fetchAgain = false;
+    bool m_chosen = false;
+};
