@@ -98,11 +98,19 @@ public:
     std::optional<Seen> waitSeen(qint32 pid, int timeoutMs = 20000)
     {
         std::optional<Seen> seen;
+        QString why;
         VirtualSession::waitFor(
             [&] {
                 const auto items = itemsOf(*ax, pid);
-                if (items.size() != 1 || !items.first().position || !items.first().size)
+                if (items.size() != 1 || !items.first().position || !items.first().size) {
+                    why = QStringLiteral("%1 items, position %2")
+                              .arg(items.size())
+                              .arg(items.isEmpty() || !items.first().position ? QStringLiteral("none")
+                                                                              : QStringLiteral("%1,%2")
+                                                                                    .arg(items.first().position->x)
+                                                                                    .arg(items.first().position->y));
                     return false;
+                }
                 Seen s;
                 s.frame = platform::Rect(*items.first().position, *items.first().size);
                 const auto window = ax->copyAttributeValue(items.first().element, platform::Attribute::Window);
@@ -113,13 +121,17 @@ public:
                 const auto z = ax->copyAttributeValue(w, platform::Attribute::Size);
                 if (p && z && std::holds_alternative<platform::Point>(*p) && std::holds_alternative<platform::Size>(*z))
                     s.bar = platform::Rect(std::get<platform::Point>(*p), std::get<platform::Size>(*z));
-                if (!s.bar)
+                if (!s.bar) {
+                    why = QStringLiteral("no bar");
                     return false;
+                }
                 s.inRow = MenuBarItemManager::inBarRow(*items.first().position, *s.bar);
                 seen = s;
                 return true;
             },
             timeoutMs);
+        if (!seen)
+            qWarning("pid %d: %s", pid, qPrintable(why));
         return seen;
     }
 
