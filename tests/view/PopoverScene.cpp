@@ -15,8 +15,10 @@ PopoverScene::PopoverScene()
 
 PopoverScene::~PopoverScene()
 {
-    // The views hold the models, which the fake's end drops.
+    // The views hold the models, which the fake's end drops. The root's engine
+    // goes with a deferred delete, which no event loop runs after the test.
     delete m_root;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_window.reset();
 }
 

@@ -63,11 +63,11 @@ bool hasLumarchNote(const QByteArray &notes)
 
 template <typename Ehdr, typename Phdr> bool elfHasLumarchNote(int fd)
 {
-    Ehdr eh;
+    Ehdr eh{};
     if (!readAt(fd, &eh, sizeof eh, 0) || eh.e_phentsize != sizeof(Phdr) || eh.e_phnum == 0 || eh.e_phnum > 256)
         return false;
     for (int i = 0; i < eh.e_phnum; ++i) {
-        Phdr ph;
+        Phdr ph{};
         if (!readAt(fd, &ph, sizeof ph, off_t(eh.e_phoff + quint64(i) * sizeof ph)))
             return false;
         // Our note is a few dozen bytes; a huge segment is not worth reading.
@@ -89,7 +89,7 @@ QString execProgram(const QString &desktopEntry)
         return {};
     bool inMainGroup = false;
     while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
+        const QString line = QString::fromUtf8(file.readLine(qint64{64} * 1024)).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inMainGroup = line == QLatin1String("[Desktop Entry]");
             continue;
@@ -143,7 +143,7 @@ bool LinuxProcess::isLumarchExecutable(const QString &path)
     if (fd < 0)
         return false;
     bool found = false;
-    struct stat st;
+    struct stat st{};
     unsigned char ident[EI_NIDENT];
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAt(fd, ident, sizeof ident, 0)
         && std::memcmp(ident, ELFMAG, SELFMAG) == 0

@@ -158,7 +158,7 @@ std::optional<QString> scriptOf(const QString &executable, const QStringList &ar
 
 QStringList arguments(qint32 pid)
 {
-    QByteArray cmdline = readProcFile(pid, "cmdline", 64 * 1024);
+    QByteArray cmdline = readProcFile(pid, "cmdline", qint64{64} * 1024);
     if (cmdline.endsWith('\0'))
         cmdline.chop(1);
     QStringList list;

@@ -43,7 +43,7 @@ public:
     static constexpr qsizetype maxTextLength = 256;
     // A GetAll whose strings and pixmaps weigh more than this is dropped as
     // absent: honest items with a few pixmaps up to 256 px stay under 1 MB.
-    static constexpr qsizetype maxReplyBytes = 4 * 1024 * 1024;
+    static constexpr qsizetype maxReplyBytes = qsizetype{4} * 1024 * 1024;
     static inline const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 
     explicit SniHost(const QDBusConnection &bus, QObject *parent = nullptr);

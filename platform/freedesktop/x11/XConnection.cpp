@@ -194,7 +194,7 @@ QByteArray XConnection::atomName(xcb_atom_t atom)
     auto r = reply<xcb_get_atom_name_reply_t>(xcb_get_atom_name(m_connection, atom).sequence);
     if (!r)
         return {};
-    const QByteArray name(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
+    QByteArray name(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
     m_atomNames.insert(atom, name);
     return name;
 }

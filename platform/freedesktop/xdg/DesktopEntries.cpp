@@ -89,11 +89,11 @@ QHash<QString, QString> DesktopEntries::readGroup(const QString &fileName)
 {
     QHash<QString, QString> group;
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > 1024 * 1024)
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > qint64{1024} * 1024)
         return group;
     bool inMain = false;
     while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
+        const QString line = QString::fromUtf8(file.readLine(qint64{64} * 1024)).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('['))) {
