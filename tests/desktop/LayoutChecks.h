@@ -140,8 +140,12 @@ public:
         QVERIFY(!panelFrames.isEmpty());
         QList<MenuBarItem> items;
         QList<platform::Rect> icons;
+        // Every item placed first: a button added for a later item moves the
+        // icons laid out before it, so frames are compared once all are there.
+        for (const Expect &e : std::as_const(expected))
+            QVERIFY2(waitSeen(e.pid), qPrintable(e.name + QStringLiteral(": no frame and bar; ") + lastState));
         for (const Expect &e : std::as_const(expected)) {
-            const auto seen = waitSeen(e.pid);
+            auto seen = waitSeen(e.pid);
             QVERIFY2(seen, qPrintable(e.name + QStringLiteral(": no frame and bar; ") + lastState));
             QVERIFY2(seen->inRow, qPrintable(e.name + QStringLiteral(": not in its bar's row")));
             platform::Rect icon;
@@ -161,13 +165,24 @@ public:
             } else {
                 const auto *te = trayElement(itemsOf(*ax, e.pid).value(0).element);
                 QVERIFY(te && te->kind == TrayElement::Kind::XEmbedItem);
-                const auto x = xwininfoFrame(session, te->window);
+                auto x = xwininfoFrame(session, te->window);
                 QVERIFY(x);
+                // The panel may still be moving its icons: read both again until they agree, or the wait ends.
+                auto agree = [&] {
+                    return std::abs(x->x - seen->frame.x) <= 2 && std::abs(x->y - seen->frame.y) <= 2
+                        && std::abs(x->width - seen->frame.width) <= 2 && std::abs(x->height - seen->frame.height) <= 2;
+                };
+                QDeadlineTimer settle(10000);
+                while (!agree() && !settle.hasExpired()) {
+                    QTest::qWait(100);
+                    if (const auto again = waitSeen(e.pid, 2000))
+                        seen = again;
+                    if (const auto xAgain = xwininfoFrame(session, te->window))
+                        x = xAgain;
+                }
                 qInfo("%s: frame %g,%g %gx%g, X window %g,%g %gx%g", qPrintable(e.name), seen->frame.x, seen->frame.y,
                     seen->frame.width, seen->frame.height, x->x, x->y, x->width, x->height);
-                QVERIFY2(std::abs(x->x - seen->frame.x) <= 2 && std::abs(x->y - seen->frame.y) <= 2
-                        && std::abs(x->width - seen->frame.width) <= 2 && std::abs(x->height - seen->frame.height) <= 2,
-                    qPrintable(e.name));
+                QVERIFY2(agree(), qPrintable(e.name));
                 icon = *x;
             }
             // The bar is the dock that holds the icon.
