@@ -19,8 +19,8 @@
 #include <csignal>
 #include <map>
 #include <memory>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 using platform::ActivationPolicy;
 using platform::ApplicationRef;
