@@ -186,10 +186,13 @@ QSet<qint32> TrayAccessibility::panelPids(const QList<Dock> &docks)
     const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(m_x->screenNumber());
     auto owner = m_x->reply<xcb_get_selection_owner_reply_t>(
         xcb_get_selection_owner(m_x->xcb(), m_x->atom(selection)).sequence);
+    // The tray's owner by the X server's word: xfce4-panel's tray plugin (a
+    // process of its own, which also holds its buttons' accessibility tree)
+    // sets no _NET_WM_PID on its selection window, and the watcher's pid may
+    // not have been read yet.
     if (owner && owner->owner != XCB_WINDOW_NONE) {
-        const auto p = m_x->cardinalProperty(owner->owner, m_x->atom("_NET_WM_PID"));
-        if (p && *p > 0 && *p <= 0x7fffffffu)
-            pids.insert(qint32(*p));
+        if (const auto p = XClientPid::of(*m_x, owner->owner); p && *p > 0)
+            pids.insert(*p);
     }
     for (const Dock &d : docks) {
         if (d.pid > 0)

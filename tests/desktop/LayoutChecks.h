@@ -89,6 +89,7 @@ public:
         return frames;
     }
 
+    QString lastState; // what the last look at an item found, for the failure message
     struct Seen {
         platform::Rect frame;
         std::optional<platform::Rect> bar;
@@ -98,28 +99,36 @@ public:
     std::optional<Seen> waitSeen(qint32 pid, int timeoutMs = 20000)
     {
         std::optional<Seen> seen;
-        VirtualSession::waitFor(
-            [&] {
-                const auto items = itemsOf(*ax, pid);
-                if (items.size() != 1 || !items.first().position || !items.first().size)
-                    return false;
-                Seen s;
-                s.frame = platform::Rect(*items.first().position, *items.first().size);
-                const auto window = ax->copyAttributeValue(items.first().element, platform::Attribute::Window);
-                if (!window || !std::holds_alternative<platform::ElementRef>(*window))
-                    return false;
-                const auto &w = std::get<platform::ElementRef>(*window);
-                const auto p = ax->copyAttributeValue(w, platform::Attribute::Position);
-                const auto z = ax->copyAttributeValue(w, platform::Attribute::Size);
-                if (p && z && std::holds_alternative<platform::Point>(*p) && std::holds_alternative<platform::Size>(*z))
-                    s.bar = platform::Rect(std::get<platform::Point>(*p), std::get<platform::Size>(*z));
-                if (!s.bar)
-                    return false;
-                s.inRow = MenuBarItemManager::inBarRow(*items.first().position, *s.bar);
-                seen = s;
-                return true;
-            },
-            timeoutMs);
+        // Checked a few times a second, as the program reads: each read walks
+        // the panel's accessibility tree, and a check on every event (every
+        // reply of the last walk) kept the panel's tray busy answering.
+        const auto check = [&] {
+            const auto items = itemsOf(*ax, pid);
+            if (items.size() != 1 || !items.first().position || !items.first().size) {
+                lastState = items.size() == 1 ? QStringLiteral("listed without a frame")
+                                              : QStringLiteral("%1 items listed").arg(items.size());
+                return false;
+            }
+            lastState = QStringLiteral("frame, no bar");
+            Seen s;
+            s.frame = platform::Rect(*items.first().position, *items.first().size);
+            const auto window = ax->copyAttributeValue(items.first().element, platform::Attribute::Window);
+            if (!window || !std::holds_alternative<platform::ElementRef>(*window))
+                return false;
+            const auto &w = std::get<platform::ElementRef>(*window);
+            const auto p = ax->copyAttributeValue(w, platform::Attribute::Position);
+            const auto z = ax->copyAttributeValue(w, platform::Attribute::Size);
+            if (p && z && std::holds_alternative<platform::Point>(*p) && std::holds_alternative<platform::Size>(*z))
+                s.bar = platform::Rect(std::get<platform::Point>(*p), std::get<platform::Size>(*z));
+            if (!s.bar)
+                return false;
+            s.inRow = MenuBarItemManager::inBarRow(*items.first().position, *s.bar);
+            seen = s;
+            return true;
+        };
+        QDeadlineTimer deadline(timeoutMs);
+        while (!check() && !deadline.hasExpired())
+            QTest::qWait(100); // the loop runs meanwhile; the condition is what ends the wait
         return seen;
     }
 
@@ -133,7 +142,7 @@ public:
         QList<platform::Rect> icons;
         for (const Expect &e : std::as_const(expected)) {
             const auto seen = waitSeen(e.pid);
-            QVERIFY2(seen, qPrintable(e.name + QStringLiteral(": no frame and bar")));
+            QVERIFY2(seen, qPrintable(e.name + QStringLiteral(": no frame and bar; ") + lastState));
             QVERIFY2(seen->inRow, qPrintable(e.name + QStringLiteral(": not in its bar's row")));
             platform::Rect icon;
             if (e.colour) {

@@ -17,6 +17,15 @@ private Q_SLOTS:
         c.expected.append({c.pid(QStringLiteral("yad")), 0, QStringLiteral("yad")});
         QVERIFY(c.addPeer(QStringLiteral("Red"), qRgb(230, 20, 20)));
     }
+    // The layout itself: one dock, standing at the left edge, so the checks below are about a vertical bar there.
+    void panelAtLeftEdge()
+    {
+        const QList<platform::Rect> docks = c.docks();
+        QCOMPARE(docks.size(), 1);
+        QCOMPARE(docks.first().x, 0.0);
+        QVERIFY2(docks.first().height > docks.first().width,
+            qPrintable(QStringLiteral("panel %1x%2 is not vertical").arg(docks.first().width).arg(docks.first().height)));
+    }
     void framesAndCovers() { c.framesAndCovers(); }
 };
 

@@ -57,6 +57,9 @@ private Q_SLOTS:
         Facts icon = facts({});
         icon.xembed = true;
         QTest::newRow("tray icon") << icon << 25;
+        Facts qtDock = facts({ "_NET_WM_WINDOW_TYPE_DOCK" });
+        qtDock.xembed = true;
+        QTest::newRow("dock carrying _XEMBED_INFO (a Qt panel)") << qtDock << 24;
         QTest::newRow("desktop") << facts({ "_NET_WM_WINDOW_TYPE_DESKTOP" }) << -20;
         QTest::newRow("normal") << facts({ "_NET_WM_WINDOW_TYPE_NORMAL" }) << 0;
         QTest::newRow("no type, managed") << facts({}) << 0;

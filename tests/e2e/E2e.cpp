@@ -530,9 +530,9 @@ Scene::~Scene()
     session.stop();
 }
 
-bool Scene::start(const QString &panel, const QStringList &apps, bool a11y)
+bool Scene::start(const QString &panel, const QStringList &apps, bool a11y, const QString &layout)
 {
-    if (!session.start(panel, apps, a11y)) {
+    if (!session.start(panel, apps, a11y, layout)) {
         m_error = QStringLiteral("the virtual session did not start: ") + session.errorString();
         return false;
     }

@@ -157,7 +157,8 @@ void removeDump(const QString &path);
 class Scene {
 public:
     ~Scene();
-    bool start(const QString &panel, const QStringList &apps, bool a11y = false);
+    // layout: a folder of scripts/session.d/layouts, or empty for the default panel.
+    bool start(const QString &panel, const QStringList &apps, bool a11y = false, const QString &layout = QString());
     QString errorString() const { return m_error; }
 
     VirtualSession session;

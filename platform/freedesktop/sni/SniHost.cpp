@@ -378,7 +378,10 @@ void SniHost::finishWatcherRead(quint64 serial, const QDBusPendingCall &call, co
     ++m_watcherSerial;
     if (!m_waited)
         m_firstList.reset(), m_firstWatcherPid.reset();
-    m_watcherPid = qint32(std::min<quint32>(uintReply(pid).value_or(0), 0x7fffffffu));
+    // A pid call that timed out on a busy bus keeps the pid known before:
+    // the watcher's owner has not changed (that resets it).
+    if (const auto p = uintReply(pid))
+        m_watcherPid = qint32(std::min<quint32>(*p, 0x7fffffffu));
     const QDBusMessage reply = call.reply();
     QStringList entries;
     if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {

@@ -115,7 +115,8 @@ int XWindowServer::layerFor(const WindowFacts &f)
 {
     if (f.ownLevel)
         return *f.ownLevel;
-    if (f.xembed)
+    // Qt sets _XEMBED_INFO on every top-level it maps, lxqt-panel's own dock included: a dock stays a dock.
+    if (f.xembed && !f.types.contains(QByteArrayLiteral("_NET_WM_WINDOW_TYPE_DOCK")))
         return 25;
     for (const QByteArray &t : f.types) {
         if (t == "_NET_WM_WINDOW_TYPE_DESKTOP")
