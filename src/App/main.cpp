@@ -1,4 +1,5 @@
 #include "App/AppDelegate.h"
+#include "App/LumarchNote.h" // the mark other instances know this program by
 #include "LumarchView/LumarchView.h"
 
 #include "platform/freedesktop/FreedesktopPlatform.h"
@@ -10,21 +11,6 @@
 
 #include <cstdio>
 #include <memory>
-
-// The mark other instances know this program by, whatever its file is called
-// (LinuxProcess::isLumarchExecutable): an ELF note, name "Lumarch", type 1,
-// text "org.lumarch.Lumarch". Only the program carries it, not the libraries
-// the tests link, so a test binary never passes for an instance.
-__asm__(".pushsection .note.lumarch, \"a\", @note\n"
-        ".balign 4\n"
-        ".long 8\n" // name size, with its NUL
-        ".long 20\n" // text size, with its NUL
-        ".long 1\n" // type
-        ".asciz \"Lumarch\"\n"
-        ".balign 4\n"
-        ".asciz \"org.lumarch.Lumarch\"\n"
-        ".balign 4\n"
-        ".popsection\n");
 
 namespace {
 

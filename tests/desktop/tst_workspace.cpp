@@ -2,11 +2,14 @@
 // applications (xterm, yad, KeePassXC), in a virtual session of its own.
 #include "VirtualSession.h"
 #include "WindowManagerFence.h"
+#include "platform/freedesktop/linux/LinuxProcess.h"
 #include "platform/freedesktop/linux/ProcessInfo.h"
 #include "platform/freedesktop/x11/XConnection.h"
 #include "platform/freedesktop/x11/XWorkspace.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -15,7 +18,9 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 using platform::ActivationPolicy;
 using platform::ApplicationRef;
@@ -476,33 +481,52 @@ void WorkspaceTest::lumarchInstancesWithoutWindows()
     QProcess *notAnInstance = start(other, {QStringLiteral("60")});
     const qint32 pid = qint32(instance->processId());
 
-    // Instances started with other spellings of DISPLAY: the same display with
-    // its screen number, and another display, whose panel is another desktop.
-    auto startOn = [&](const QString &display) {
+    // Started with other spellings of DISPLAY: the same display with its
+    // screen number, and another display, whose panel is another desktop.
+    const QString noted = QDir(qEnvironmentVariable("LUMARCH_BINARY_DIR"))
+                              .filePath(QStringLiteral("tests/desktop/peers/lumarch-test-noted-process"));
+    QVERIFY2(QFileInfo(noted).isExecutable(), qPrintable(noted + QStringLiteral(" is not built")));
+    std::vector<std::unique_ptr<QProcess>> others;
+    auto startOn = [&](const QString &program, const QStringList &arguments, const QString &display) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = m_session.processEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
         p->setProcessEnvironment(env);
-        p->start(fake, {QStringLiteral("60")});
-        return p;
+        p->start(program, arguments);
+        others.push_back(std::move(p));
+        return others.back().get();
     };
-    const auto sameDisplay = startOn(m_session.display() + QStringLiteral(".0"));
-    const auto otherDisplay = startOn(QStringLiteral(":4242"));
-    QVERIFY(sameDisplay->waitForStarted() && otherDisplay->waitForStarted());
-    for (const QProcess *p : {instance, sameDisplay.get(), otherDisplay.get()}) {
+    const QString screenZero = m_session.display() + QStringLiteral(".0");
+    const QString elsewhere = QStringLiteral(":4242");
+    QProcess *sameDisplay = startOn(fake, {QStringLiteral("60")}, screenZero);
+    QProcess *otherDisplay = startOn(fake, {QStringLiteral("60")}, elsewhere);
+    QProcess *notedHere = startOn(noted, {}, screenZero);
+    QProcess *notedElsewhere = startOn(noted, {}, elsewhere);
+    for (QProcess *p : {instance, sameDisplay, otherDisplay, notedHere, notedElsewhere}) {
+        QVERIFY(p->state() == QProcess::Running || p->waitForStarted());
         const qint32 id = qint32(p->processId());
-        QVERIFY(VirtualSession::waitFor([&] { return ProcessInfo::executable(id) == fake; }, waitMs));
+        const QString program = QFileInfo(p->program()).canonicalFilePath();
+        QVERIFY(VirtualSession::waitFor([&] { return ProcessInfo::executable(id) == program; }, waitMs));
     }
+
+    // A process carrying Lumarch's note under another name is an instance on
+    // this display, however DISPLAY is spelt; the same program on another
+    // display is left alone.
+    const qint32 hereId = qint32(notedHere->processId()), elsewhereId = qint32(notedElsewhere->processId());
+    QVERIFY(VirtualSession::waitFor([&] { return LinuxProcess::lumarchInstances().contains(hereId); }, waitMs));
+    const QList<qint32> instances = LinuxProcess::lumarchInstances();
+    QVERIFY(!instances.contains(elsewhereId));
+    // Copies of another program called lumarch are none, on any display; nor
+    // is this test, which links all of Lumarch but its program.
+    for (const QProcess *p : {instance, sameDisplay, otherDisplay, notAnInstance})
+        QVERIFY(!instances.contains(qint32(p->processId())));
+    QVERIFY(!instances.contains(qint32(::getpid())));
 
     QList<qint32> found;
     for (const ApplicationRef &app : m_workspace->runningApplications(QStringLiteral("org.lumarch.Lumarch")))
         found.append(app->processIdentifier());
-    // Instances are known by the executable's identity, not its name: copies
-    // of another program called lumarch are none, on any display.
-    QVERIFY(!found.contains(pid));
-    QVERIFY(!found.contains(qint32(sameDisplay->processId())));
-    QVERIFY(!found.contains(qint32(otherDisplay->processId())));
-    QVERIFY(!found.contains(qint32(notAnInstance->processId())));
+    for (const QProcess *p : {instance, sameDisplay, otherDisplay, notAnInstance})
+        QVERIFY(!found.contains(qint32(p->processId())));
     // A copy outside an installed prefix has no bundle identifier.
     QCOMPARE(m_workspace->applicationForProcess(pid)->bundleIdentifier(), std::nullopt);
     QVERIFY(!listed(pid)); // windowless: not among the applications the user sees
