@@ -5,6 +5,7 @@
 // StatusNotifierItems against the pixels of a one-colour icon, each item's bar
 // against the dock window that holds it, and the covers against the icons.
 
+#include "ScreenPixels.h"
 #include "TrayChecks.h"
 
 #include "MenuBarItems/MenuBarItem.h"
@@ -19,21 +20,13 @@ inline bool within(const platform::Rect &inner, const platform::Rect &outer, dou
         && inner.minY() >= outer.minY() - slack && inner.maxY() <= outer.maxY() + slack;
 }
 
-// The bounding box of the pixels of exactly `rgb` on the screen.
-inline std::optional<platform::Rect> colourBox(const QImage &screen, QRgb rgb)
+// The bounding box of the pixels of exactly `rgb` on the screen, as a tray frame.
+inline std::optional<platform::Rect> colourFrame(const QImage &screen, QRgb rgb)
 {
-    int l = INT_MAX, t = INT_MAX, r = -1, b = -1;
-    for (int y = 0; y < screen.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
-        for (int x = 0; x < screen.width(); ++x) {
-            if ((line[x] & 0xffffff) != (rgb & 0xffffff))
-                continue;
-            l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
-        }
-    }
-    if (r < 0)
+    const auto box = colourBox(screen, rgb);
+    if (!box)
         return std::nullopt;
-    return platform::Rect(l, t, r - l + 1, b - t + 1);
+    return platform::Rect(box->x(), box->y(), box->width(), box->height());
 }
 
 class LayoutChecks : public TrayChecks {
@@ -152,7 +145,7 @@ public:
             if (e.colour) {
                 const QString shot = session.dir() + QStringLiteral("/layout.png");
                 QVERIFY(session.screenshot(shot));
-                const auto box = colourBox(QImage(shot).convertToFormat(QImage::Format_RGB32), e.colour);
+                const auto box = colourFrame(QImage(shot).convertToFormat(QImage::Format_RGB32), e.colour);
                 QVERIFY2(box, qPrintable(e.name + QStringLiteral(": its colour is nowhere on the screen")));
                 icon = *box;
                 const double dx = std::abs((seen->frame.minX() + seen->frame.maxX()) - (box->minX() + box->maxX())) / 2;

@@ -4,6 +4,7 @@
 // panels and the icons.
 
 #include "E2e.h"
+#include "ScreenPixels.h"
 
 #include <QImage>
 #include <QtTest>
@@ -17,22 +18,6 @@ constexpr int slack = 2; // pixels
 
 QString sniPeerPath() { return qEnvironmentVariable("LUMARCH_SNI_PEER"); }
 
-// The bounding box of the pixels of exactly `rgb` on the screen.
-std::optional<QRect> colourBox(const QImage &screen, QRgb rgb)
-{
-    int l = INT_MAX, t = INT_MAX, r = -1, b = -1;
-    for (int y = 0; y < screen.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
-        for (int x = 0; x < screen.width(); ++x) {
-            if ((line[x] & 0xffffff) != (rgb & 0xffffff))
-                continue;
-            l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
-        }
-    }
-    if (r < 0)
-        return std::nullopt;
-    return QRect(l, t, r - l + 1, b - t + 1);
-}
 
 bool inside(const QRect &inner, const QRect &outer, int by = 0)
 {
