@@ -14,6 +14,7 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -466,8 +467,7 @@ bool TrayAccessibility::pressSni(const TrayElement &e, bool menu)
                 return true;
         }
         // A left click on a menu-only item opens its menu.
-        if (item.menuPath && !proxied
-            && TrayMenu::open(m_bus, item.owner.isEmpty() ? item.service : item.owner, *item.menuPath, menuPoint(at)))
+        if (item.menuPath && !proxied && openMenu(item, at))
             return true;
         // Told to the right click that follows a failed press: it need not ask again.
         m_failedPress = key;
@@ -482,7 +482,25 @@ bool TrayAccessibility::pressSni(const TrayElement &e, bool menu)
     if (!item.menuPath || menuTried)
         return false;
     // Ayatana indicators answer neither call; their menu is on dbusmenu.
-    return TrayMenu::open(m_bus, item.owner.isEmpty() ? item.service : item.owner, *item.menuPath, menuPoint(at));
+    return openMenu(item, at);
+}
+
+bool TrayAccessibility::openMenu(const SniItem &item, const QPoint &at)
+{
+    if (!TrayMenu::open(m_bus, item.owner.isEmpty() ? item.service : item.owner, *item.menuPath, menuPoint(at)))
+        return false;
+    // Qt closes every popup the moment the application stops being active,
+    // and it stops as soon as the popover that asked for the menu goes: the
+    // menu takes the input focus, so the application stays active while it is
+    // open. An override-redirect window is not the window manager's to focus,
+    // and the request goes on Qt's own connection, after the one that maps the menu.
+    QMenu *menu = TrayMenu::current() ? TrayMenu::current()->menu() : nullptr;
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (menu && x11 && x11->connection()) {
+        xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, xcb_window_t(menu->winId()), XCB_CURRENT_TIME);
+        xcb_flush(x11->connection());
+    }
+    return true;
 }
 
 QPoint TrayAccessibility::pressPoint(const TrayElement &e, const SniItem &item)

@@ -89,6 +89,7 @@ private:
     bool pressSni(const TrayElement &e, bool menu);
     QPoint pressPoint(const TrayElement &e, const SniItem &item);
     QPoint menuPoint(const QPoint &itemPoint);
+    bool openMenu(const SniItem &item, const QPoint &at);
     bool callItem(const SniItem &item, const QString &method, const QPoint &at);
     bool clickWindow(xcb_window_t window, quint8 button);
     void finishClick(); // the click's next step: press and release, or the pointer's return
