@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -65,14 +67,6 @@ QString install(const QString &target)
     if (install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0)
         return QString::fromLocal8Bit(install.readAll());
     return {};
-}
-
-// The program an Exec= value starts: its first word, quotes removed.
-QString execProgram(const QString &exec)
-{
-    if (exec.startsWith(QLatin1Char('"')))
-        return exec.mid(1).section(QLatin1Char('"'), 0, 0);
-    return exec.section(QLatin1Char(' '), 0, 0);
 }
 
 } // namespace
@@ -217,13 +211,21 @@ private Q_SLOTS:
     }
 
     // The installed copy, started in a desktop session: "Launch at Login" in its
-    // popover writes an autostart entry that starts that copy, and a second press
-    // (now "Disable Launch at Login") removes it.
+    // popover writes an autostart entry that starts that copy (as GLib's own
+    // launcher reads it, quoting and all), and a second press (now "Disable
+    // Launch at Login") removes it. The prefixes lie outside the XDG data folders.
+    void launchAtLoginStartsInstalledCopy_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("plain prefix") << QStringLiteral("prefix");
+        QTest::newRow("prefix with a space") << QStringLiteral("my apps/Lumarch \"quoted\" $HOME");
+    }
     void launchAtLoginStartsInstalledCopy()
     {
+        QFETCH(QString, prefix);
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        const QString target = root.filePath(QStringLiteral("prefix"));
+        const QString target = root.filePath(prefix);
         const QString problem = install(target);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const QString binary = target + QStringLiteral("/bin/lumarch");
@@ -257,13 +259,34 @@ private Q_SLOTS:
         const auto exec = std::find_if(
             lines.cbegin(), lines.cend(), [](const QString &l) { return l.startsWith(QLatin1String("Exec=")); });
         QVERIFY2(exec != lines.cend(), qPrintable(*text));
-        QCOMPARE(QFileInfo(execProgram(exec->mid(5))).canonicalFilePath(), QFileInfo(binary).canonicalFilePath());
-
         QVERIFY(scene.display->popover(lumarch->pid()));
         QVERIFY(e2e::click(scene.session, button));
         QVERIFY2(VirtualSession::waitFor([&] { return !QFileInfo::exists(autostart); }, 10000),
             "the autostart entry stayed after Disable Launch at Login");
         QVERIFY(lumarch->isRunning());
+
+        // What the entry starts, launched as a session starts it at login: the
+        // installed copy, which ends the running one as every new start does.
+        const QString copy = scene.session.dir() + QStringLiteral("/autostart-copy.desktop");
+        QVERIFY(writeFile(copy, text->toUtf8()));
+        QVERIFY(scene.launch(QStringLiteral("gio"), {QStringLiteral("launch"), copy}));
+        QVERIFY2(lumarch->waitForEnd(e2e::settleTimeoutMs), "the entry started nothing that ended the running copy");
+        const QString installed = QFileInfo(binary).canonicalFilePath();
+        auto startedCopy = [&] {
+            for (const QFileInfo &proc : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs)) {
+                bool isPid = false;
+                const qint64 pid = proc.fileName().toLongLong(&isPid);
+                if (isPid && pid != lumarch->pid()
+                    && QFileInfo(proc.filePath() + QStringLiteral("/exe")).canonicalFilePath() == installed)
+                    return pid;
+            }
+            return qint64(0);
+        };
+        qint64 started = 0;
+        QVERIFY2(VirtualSession::waitFor([&] { return (started = startedCopy()) > 0; }, e2e::settleTimeoutMs),
+            qPrintable(QStringLiteral("no process of %1 after gio launch of:\n").arg(installed) + *text));
+        QVERIFY(e2e::waitForTrayIcon(scene.session, *scene.display, started));
+        QCOMPARE(kill(pid_t(started), SIGTERM), 0);
     }
 };
 
