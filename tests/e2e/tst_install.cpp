@@ -4,7 +4,7 @@
 
 #include "E2e.h"
 
-#include "platform/freedesktop/linux/LinuxProcess.h"
+#include "platform/freedesktop/xdg/InstalledCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,7 +138,7 @@ private Q_SLOTS:
             QVERIFY(QFile::link(exe, run));
         }
 
-        const auto found = LinuxProcess::installedExecutable(run);
+        const auto found = InstalledCopy::executable(run);
         QCOMPARE(found.has_value(), installed);
         if (installed)
             QCOMPARE(*found, QFileInfo(exe).canonicalFilePath());
@@ -154,7 +154,7 @@ private Q_SLOTS:
             root.filePath("prefix/share/applications/org.lumarch.Lumarch.desktop"), entryWithExec("lumarch")));
         QDir().mkpath(root.filePath("prefix/bin"));
         QVERIFY(QFile::link(root.filePath("build/lumarch"), root.filePath("prefix/bin/lumarch")));
-        QVERIFY(!LinuxProcess::installedExecutable(root.filePath("prefix/bin/lumarch")));
+        QVERIFY(!InstalledCopy::executable(root.filePath("prefix/bin/lumarch")));
     }
 
     void buildTreeCopyReportsNoBundle()
