@@ -18,6 +18,10 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSet>
@@ -37,7 +41,7 @@ QString panel()
 // The applications of the table below, and yad for the press count.
 const QStringList sessionApps = {QStringLiteral("transmission-gtk"), QStringLiteral("pasystray"),
     QStringLiteral("qlipper"), QStringLiteral("parcellite"), QStringLiteral("nm-applet"),
-    QStringLiteral("redshift-gtk"), QStringLiteral("yad")};
+    QStringLiteral("redshift-gtk"), QStringLiteral("yad"), QStringLiteral("xpad")};
 
 Scene *theScene = nullptr;
 
@@ -110,6 +114,7 @@ class RealAppsTest : public QObject {
     QString dumpText;
 
     qint64 pid(const QString &app) { return scene.session.pidOf(app); }
+    VirtualSession &session() { return scene.session; }
 
     platform::ElementRef itemOf(qint64 pid)
     {
@@ -345,6 +350,137 @@ private Q_SLOTS:
         // The click went to yad, not to the tile: nothing pressed again.
         QCOMPARE(tile->clicks, 1);
         QCOMPARE(activates(), expected);
+    }
+
+    // As a user does it, with the real binary: the popover's tile of a
+    // menu-only indicator (xpad) opens its menu at the tile; the popover goes,
+    // the menu stays and takes the keyboard, and its first entry ("New") makes
+    // a new pad.
+    void popoverTileOpensMenu()
+    {
+        const qint64 xpad = pid(QStringLiteral("xpad"));
+        QVERIFY(xpad > 0);
+        Program *lumarch = scene.lumarch({});
+        QVERIFY(lumarch);
+        QVERIFY2(waitForTrayIcon(scene.session, *scene.display, lumarch->pid()), "Lumarch showed no icon");
+        // Both panels draw its StatusNotifierItem themselves and do not tell
+        // where: what the panel does on a click, Activate, with the pointer where it would be.
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        const QDBusMessage items
+            = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                           QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                           QStringLiteral("Get"))
+                << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("RegisteredStatusNotifierItems"));
+        QString service, path = QStringLiteral("/StatusNotifierItem");
+        for (const QString &item : items.arguments().value(0).value<QDBusVariant>().variant().toStringList()) {
+            const QString name = item.section(QLatin1Char('/'), 0, 0);
+            if (bus.interface()->servicePid(name).value() == uint(lumarch->pid())) {
+                service = name;
+                if (item.contains(QLatin1Char('/')))
+                    path = QLatin1Char('/') + item.section(QLatin1Char('/'), 1);
+            }
+        }
+        QVERIFY2(!service.isEmpty(), "Lumarch's item is not registered");
+        const QPoint icon(1268, 12);
+        QVERIFY(session().run(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y())})
+            == 0);
+        bus.asyncCall(QDBusMessage::createMethodCall(
+                          service, path, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"))
+            << icon.x() << icon.y());
+        std::optional<XWindow> popover;
+        QVERIFY2(VirtualSession::waitFor(
+                     [&] { return (popover = scene.display->popover(lumarch->pid())).has_value(); }, settleTimeoutMs),
+            "no popover");
+
+        // The tile: in the topmost band of rows with xpad's yellow in the
+        // popover (the tiles; its row under APPS is lower down), the run of
+        // columns with the most of it (other icons have a touch of yellow).
+        const QString shot = scene.session.dir() + QStringLiteral("/popover.png");
+        std::optional<QPoint> tile;
+        auto findTile = [&] {
+            if (!scene.session.screenshot(shot))
+                return false;
+            const QImage screen(shot);
+            const QRect area = popover->frame.intersected(screen.rect());
+            auto yellow = [&](int x, int y) {
+                const QRgb c = screen.pixel(x, y);
+                return qRed(c) > 200 && qGreen(c) > 180 && qBlue(c) < 170;
+            };
+            int top = -1, bottom = -1;
+            for (int y = area.top(); y <= area.bottom() && bottom < 0; ++y) {
+                bool hit = false;
+                for (int x = area.left(); x <= area.right() && !hit; ++x)
+                    hit = yellow(x, y);
+                if (hit && top < 0)
+                    top = y;
+                if (!hit && top >= 0)
+                    bottom = y - 1;
+            }
+            if (top < 0 || bottom < top)
+                return false;
+            int best = 0, run = 0, runStart = 0, bestLeft = 0, bestRight = 0;
+            for (int x = area.left(); x <= area.right() + 1; ++x) {
+                int n = 0;
+                for (int y = top; x <= area.right() && y <= bottom; ++y)
+                    n += yellow(x, y) ? 1 : 0;
+                if (n > 0) {
+                    if (run == 0)
+                        runStart = x;
+                    run += n;
+                    continue;
+                }
+                if (run > best) {
+                    best = run;
+                    bestLeft = runStart;
+                    bestRight = x - 1;
+                }
+                run = 0;
+            }
+            if (best < 64)
+                return false;
+            tile = QPoint((bestLeft + bestRight) / 2, (top + bottom) / 2);
+            return true;
+        };
+        QVERIFY2(VirtualSession::waitFor(findTile, settleTimeoutMs),
+            qPrintable(QStringLiteral("no xpad tile in the popover: ") + shot));
+
+        // Our menu: a popup of Lumarch's that is neither the popover nor a cover.
+        auto menus = [&] {
+            QList<XWindow> found;
+            for (const XWindow &w : scene.display->windows()) {
+                if (w.topLevel && w.viewable && w.overrideRedirect && w.pid == lumarch->pid()
+                    && !w.name.startsWith(QLatin1String("Lumarch")) && w.frame.height() > 40)
+                    found.append(w);
+            }
+            return found;
+        };
+        const int padsBefore = int(viewableWindows(*scene.display, xpad, Kind::Managed).size());
+        QVERIFY(click(scene.session, *tile));
+        QVERIFY2(VirtualSession::waitFor([&] { return !menus().isEmpty(); }, settleTimeoutMs), "no menu mapped");
+        QVERIFY2(menus().first().frame.contains(*tile, false) || menus().first().frame.topLeft() == *tile
+                || (menus().first().frame.topLeft() - *tile).manhattanLength() < 40,
+            "the menu is not at the tile");
+        QVERIFY2(VirtualSession::waitFor([&] { return !scene.display->popover(lumarch->pid()); }, settleTimeoutMs),
+            "the popover stayed");
+        QElapsedTimer watch;
+        watch.start();
+        bool closed = false;
+        VirtualSession::waitFor(
+            [&] {
+                closed = closed || menus().isEmpty();
+                return closed || watch.elapsed() >= 1000;
+            },
+            10000);
+        QVERIFY2(!closed, "the menu closed by itself");
+        QVERIFY(key(scene.session, QStringLiteral("Down")));
+        QVERIFY(key(scene.session, QStringLiteral("Return")));
+        QVERIFY2(VirtualSession::waitFor(
+                     [&] { return int(viewableWindows(*scene.display, xpad, Kind::Managed).size()) > padsBefore; },
+                     settleTimeoutMs),
+            "no new pad after New");
+        QVERIFY(VirtualSession::waitFor([&] { return menus().isEmpty(); }, settleTimeoutMs));
+        QVERIFY(lumarch->isRunning());
     }
 
     void cleanupTestCase() { TrayMenu::closeCurrent(); }
