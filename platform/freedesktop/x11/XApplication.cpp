@@ -36,14 +36,12 @@ XApplication::Identity XApplication::identify() const
     XConnection *x = m_workspace ? m_workspace->connection() : nullptr;
     if (x) {
         for (const XWorkspace::Window &w : m_workspace->managedWindows(m_pid)) {
-            // WM_CLASS is "instance\0class\0".
-            const auto p = x->property(w.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256);
-            if (!p || p->format != 8)
+            const auto names = x->wmClass(w.id);
+            if (!names)
                 continue;
-            const QList<QByteArray> parts = p->data.split('\0');
-            wmInstance = QString::fromLocal8Bit(parts.value(0));
-            wmClass = QString::fromLocal8Bit(parts.value(1));
-            id.wmClass = wmClass.isEmpty() ? wmInstance : wmClass;
+            wmInstance = QString::fromLocal8Bit(names->instance);
+            wmClass = QString::fromLocal8Bit(names->className);
+            id.wmClass = QString::fromLocal8Bit(names->program());
             break;
         }
     }

@@ -94,6 +94,9 @@ private:
     // answer the same. One refresh of the list asks dozens of properties of every
     // application; this makes it one batch instead of thousands of round trips.
     void ensureSnapshot();
+    // Reads the listed clients' windows into the snapshot.
+    void readClients(const QList<xcb_window_t> &clients);
+    std::optional<qint32> pidOfActive(xcb_window_t active);
     // Alive and this user's; read once per snapshot like liveStartTime().
     bool isUserApplication(qint32 pid);
     void onEvent(const xcb_generic_event_t *event);
