@@ -148,13 +148,11 @@ bool XWorkspace::isUserApplication(qint32 pid)
     return m_processes.isOwnedByCurrentUser(pid);
 }
 
-void XWorkspace::update(bool notify)
+QMap<qint32, XWorkspace::State> XWorkspace::currentStates()
 {
-    invalidate();
-    const QList<Window> windows = managedWindows();
     QMap<qint32, State> now;
     QHash<qint32, int> visible, total;
-    for (const Window &w : windows) {
+    for (const Window &w : managedWindows()) {
         ++total[w.pid];
         if (!w.hidden)
             ++visible[w.pid];
@@ -163,13 +161,20 @@ void XWorkspace::update(bool notify)
     for (auto it = total.cbegin(); it != total.cend(); ++it)
         candidates.insert(it.key());
     candidates.insert(qint32(::getpid()));
-    for (qint32 pid : candidates) {
+    for (qint32 pid : std::as_const(candidates)) {
         if (!isUserApplication(pid))
             continue;
         now.insert(pid, State{total.value(pid) > 0 && visible.value(pid) == 0});
         if (!m_firstSeen.contains(pid))
             m_firstSeen.insert(pid, m_nextSeen++);
     }
+    return now;
+}
+
+void XWorkspace::update(bool notify)
+{
+    invalidate();
+    const QMap<qint32, State> now = currentStates();
     for (auto it = m_identities.begin(); it != m_identities.end();)
         it = now.contains(it.key().pid) ? std::next(it) : m_identities.erase(it);
 
@@ -180,7 +185,13 @@ void XWorkspace::update(bool notify)
         it = now.contains(it.key()) ? std::next(it) : m_firstSeen.erase(it);
     if (!notify)
         return;
+    postChanges(before, now);
+    if (active && active != activeBefore && now.contains(*active))
+        post(WorkspaceNotification::DidActivateApplication);
+}
 
+void XWorkspace::postChanges(const QMap<qint32, State> &before, const QMap<qint32, State> &now)
+{
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
         if (!before.contains(it.key()))
             post(WorkspaceNotification::DidLaunchApplication);
@@ -195,8 +206,6 @@ void XWorkspace::update(bool notify)
             continue;
         post(it->hidden ? WorkspaceNotification::DidHideApplication : WorkspaceNotification::DidUnhideApplication);
     }
-    if (active && active != activeBefore && now.contains(*active))
-        post(WorkspaceNotification::DidActivateApplication);
 }
 
 void XWorkspace::onEvent(const xcb_generic_event_t *event)
@@ -210,23 +219,31 @@ void XWorkspace::onEvent(const xcb_generic_event_t *event)
             invalidate();
         return;
     }
-    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-        return;
-    const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-    const bool onRoot = m_x && e->window == m_x->root();
-    if (!onRoot && (e->atom == m_iconAtom || e->atom == XCB_ATOM_WM_CLASS)) {
-        // Which process the window belongs to, from the snapshot before it is dropped.
-        for (const Window &w : std::as_const(m_windows)) {
-            if (w.id != e->window)
-                continue;
-            for (auto it = m_identities.begin(); it != m_identities.end();)
-                it = it.key().pid == w.pid ? m_identities.erase(it) : std::next(it);
-        }
+    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+        onPropertyChange(reinterpret_cast<const xcb_property_notify_event_t *>(event));
+}
+
+void XWorkspace::forgetIdentityOf(xcb_window_t window)
+{
+    // Which process the window belongs to, from the snapshot before it is dropped.
+    for (const Window &w : std::as_const(m_windows)) {
+        if (w.id != window)
+            continue;
+        for (auto it = m_identities.begin(); it != m_identities.end();)
+            it = it.key().pid == w.pid ? m_identities.erase(it) : std::next(it);
     }
-    if (m_watched.contains(e->window) || onRoot)
+}
+
+void XWorkspace::onPropertyChange(const xcb_property_notify_event_t *e)
+{
+    const bool onRoot = m_x && e->window == m_x->root();
+    if (!onRoot && (e->atom == m_iconAtom || e->atom == XCB_ATOM_WM_CLASS))
+        forgetIdentityOf(e->window);
+    const bool watched = m_watched.contains(e->window);
+    if (watched || onRoot)
         invalidate();
-    if ((onRoot && (e->atom == m_clientListAtom || e->atom == m_stackingAtom || e->atom == m_activeAtom))
-        || (!onRoot && e->atom == m_stateAtom && m_watched.contains(e->window)))
+    const bool rootList = e->atom == m_clientListAtom || e->atom == m_stackingAtom || e->atom == m_activeAtom;
+    if ((onRoot && rootList) || (!onRoot && e->atom == m_stateAtom && watched))
         update(true);
 }
 
