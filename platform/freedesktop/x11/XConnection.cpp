@@ -246,6 +246,15 @@ std::optional<XConnection::WmClass> XConnection::wmClass(xcb_window_t window)
     return p ? wmClass(*p) : std::nullopt;
 }
 
+std::optional<xcb_window_t> XConnection::selectionOwner(const QByteArray &selection)
+{
+    auto owner
+        = reply<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(m_connection, atom(selection)).sequence);
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return std::nullopt;
+    return owner->owner;
+}
+
 std::optional<XConnection::Property> XConnection::property(
     xcb_window_t window, xcb_atom_t prop, xcb_atom_t type, quint32 maxLongs)
 {

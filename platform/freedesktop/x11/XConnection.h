@@ -53,6 +53,8 @@ public:
     // Interned once and cached; XCB_ATOM_NONE when the server does not answer.
     xcb_atom_t atom(const QByteArray &name);
     QByteArray atomName(xcb_atom_t atom);
+    // The window that owns the named selection; absent when none does.
+    std::optional<xcb_window_t> selectionOwner(const QByteArray &selection);
 
     // The reply to a request, or null on an X error (a window that vanished,
     // say) or when none came within the deadline.

@@ -26,11 +26,7 @@ QList<Dock> read(XConnection &x)
 
 std::optional<xcb_window_t> trayManager(XConnection &x)
 {
-    const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(x.screenNumber());
-    auto owner = x.reply<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(x.xcb(), x.atom(selection)).sequence);
-    if (!owner || owner->owner == XCB_WINDOW_NONE)
-        return std::nullopt;
-    return owner->owner;
+    return x.selectionOwner("_NET_SYSTEM_TRAY_S" + QByteArray::number(x.screenNumber()));
 }
 
 std::optional<qint32> trayManagerPid(XConnection &x)
