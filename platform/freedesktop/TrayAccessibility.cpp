@@ -1,11 +1,11 @@
 #include "TrayAccessibility.h"
 
+#include "DesktopNotice.h"
 #include "PanelFrames.h"
 #include "ProcessInfo.h"
 #include "SniHost.h"
 #include "SniPress.h"
 #include "TrayElement.h"
-#include "TrustNotice.h"
 #include "XClientPid.h"
 #include "XConnection.h"
 #include "XEmbedTray.h"
@@ -198,13 +198,13 @@ bool TrayAccessibility::isProcessTrusted() { return missingMessage().isEmpty(); 
 
 QString TrayAccessibility::missingMessage() const
 {
-    return TrustNotice::missingMessage(m_x != nullptr, m_bus.isConnected());
+    return DesktopNotice::missingMessage(m_x != nullptr, m_bus.isConnected());
 }
 
 void TrayAccessibility::requestTrust()
 {
     if (const QString message = missingMessage(); !message.isEmpty())
-        TrustNotice::tell(m_bus, message);
+        DesktopNotice::tellMissing(m_bus, message);
 }
 
 ElementRef TrayAccessibility::createApplication(qint32 pid)
