@@ -39,7 +39,7 @@ QString panel()
     return p.isEmpty() ? QStringLiteral("xfce4") : p;
 }
 
-// The applications of the table below, and yad for the press count.
+// The applications of the tables below, yad for the press count and xpad for the popover's tile.
 const QStringList sessionApps = {QStringLiteral("transmission-gtk"), QStringLiteral("pasystray"),
     QStringLiteral("qlipper"), QStringLiteral("parcellite"), QStringLiteral("nm-applet"),
     QStringLiteral("redshift-gtk"), QStringLiteral("yad"), QStringLiteral("xpad")};
