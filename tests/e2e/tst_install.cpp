@@ -4,6 +4,8 @@
 
 #include "E2e.h"
 
+#include "platform/freedesktop/linux/ProcessInfo.h"
+#include "platform/freedesktop/x11/XApplication.h"
 #include "platform/freedesktop/xdg/InstalledCopy.h"
 
 #include <QDir>
@@ -259,6 +261,14 @@ private Q_SLOTS:
         const auto exec = std::find_if(
             lines.cbegin(), lines.cend(), [](const QString &l) { return l.startsWith(QLatin1String("Exec=")); });
         QVERIFY2(exec != lines.cend(), qPrintable(*text));
+        // The running copy as the workspace sees it: named by the entry beside
+        // it, with the bundle identifier it reports itself, so that its own
+        // application list leaves it out.
+        const qint32 running = qint32(lumarch->pid());
+        const XApplication self(nullptr, running, ProcessInfo::liveStartTime(running).value_or(0));
+        QCOMPARE(self.localizedName(), std::optional<QString>(QStringLiteral("Lumarch")));
+        QCOMPARE(self.bundleIdentifier(), std::optional<QString>(QStringLiteral("org.lumarch.Lumarch")));
+
         QVERIFY(scene.display->popover(lumarch->pid()));
         QVERIFY(e2e::click(scene.session, button));
         QVERIFY2(VirtualSession::waitFor([&] { return !QFileInfo::exists(autostart); }, 10000),
