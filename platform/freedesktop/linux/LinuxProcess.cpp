@@ -90,7 +90,7 @@ bool LinuxProcess::isLumarchExecutable(const QString &path)
     if (fd < 0)
         return false;
     bool found = false;
-    struct stat st { };
+    struct stat st{};
     unsigned char ident[EI_NIDENT];
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAt(fd, ident, sizeof ident, 0)
         && std::memcmp(ident, ELFMAG, SELFMAG) == 0
@@ -123,7 +123,10 @@ QList<qint32> LinuxProcess::lumarchInstances()
     return pids;
 }
 
-QString LinuxProcess::runningExecutable() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
+QString LinuxProcess::runningExecutable()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
 
 LinuxProcess::LinuxProcess(QStringList arguments, std::function<bool()> isInstalled)
     : m_arguments(std::move(arguments))
