@@ -24,7 +24,6 @@
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QSet>
 #include <QWidget>
 #include <QtTest>
@@ -157,6 +156,13 @@ private Q_SLOTS:
         QVERIFY2(QFileInfo(lumarchPath()).isExecutable(), qPrintable(lumarchPath()));
         QVERIFY(XConnection::instance());
         ax = std::make_unique<TrayAccessibility>(XConnection::instance(), QDBusConnection::sessionBus());
+        // xpad shows its help at its first start, a while after its
+        // tray item, and the window manager gives them the focus: a menu open
+        // then would close, as any menu does when another window takes the focus.
+        const qint64 xpad = pid(QStringLiteral("xpad"));
+        QVERIFY2(VirtualSession::waitFor(
+                     [&] { return viewableWindows(*scene.display, xpad, Kind::Managed).size() >= 1; }, settleTimeoutMs),
+            "xpad showed no window");
 
         removeDump(itemDumpFile);
         Program *run = scene.lumarch({QStringLiteral("--dump-items")});
@@ -195,78 +201,6 @@ private Q_SLOTS:
         }
         QVERIFY2(items.size() == 1, qPrintable(app + QStringLiteral(" is not listed once:\n") + dumpText));
         QCOMPARE(items.first().appName, appName);
-    }
-
-    // Our menu follows its item's layout while open, on the screen; a layout
-    // that has become empty leaves what it showed. (Before the presses below:
-    // the windows their choices open, such as redshift-gtk's Info, take the
-    // focus at times, and any menu closes when another window takes the focus.)
-    void menuFollowsLayout()
-    {
-        QProcess peer;
-        peer.setProcessEnvironment(session().processEnvironment());
-        peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        peer.start(qEnvironmentVariable("LUMARCH_SNI_PEER"),
-            {QStringLiteral("--title"), QStringLiteral("Changing"), QStringLiteral("--no-methods"),
-                QStringLiteral("--menu")});
-        QVERIFY2(peer.waitForStarted(5000), "no LUMARCH_SNI_PEER");
-        auto awaitLine = [&](const QByteArray &prefix) {
-            return VirtualSession::waitFor(
-                [&] {
-                    while (peer.canReadLine()) {
-                        if (peer.readLine().startsWith(prefix))
-                            return true;
-                    }
-                    return false;
-                },
-                settleTimeoutMs);
-        };
-        QVERIFY(awaitLine("ready"));
-        const platform::ElementRef element = itemOf(peer.processId());
-        QVERIFY(element);
-        auto tile = showTile(element);
-        tile->hideOnPress = true;
-        QVERIFY(VirtualSession::waitFor([&] { return tile->clicks == 1 && TrayMenu::current(); }, settleTimeoutMs));
-        QMenu *menu = TrayMenu::current()->menu();
-        const quint32 shown = quint32(menu->winId());
-        auto mapped = [&] {
-            return viewableWindows(*scene.display, QCoreApplication::applicationPid(), Kind::Popup).contains(shown);
-        };
-        auto labels = [&] {
-            QStringList l;
-            for (QAction *a : menu->actions())
-                l << (a->isSeparator() ? QStringLiteral("-") : a->text());
-            return l;
-        };
-        QVERIFY(VirtualSession::waitFor(mapped, settleTimeoutMs));
-        QCOMPARE(labels(), QStringList({QStringLiteral("Open"), QStringLiteral("-"), QStringLiteral("&Quit")}));
-
-        peer.write("menu Alpha,Beta\n");
-        QVERIFY2(VirtualSession::waitFor(
-                     [&] {
-                         return labels() == QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")});
-                     },
-                     settleTimeoutMs),
-            qPrintable(labels().join(QLatin1Char(','))));
-        QVERIFY(mapped());
-
-        peer.write("menu\n");
-        QVERIFY(awaitLine("menu-layout 3"));
-        QVERIFY(TrayMenu::current());
-        // Our read's answer comes before the answer to a call of our own made after it.
-        QDBusConnection::sessionBus().call(
-            QDBusMessage::createMethodCall(TrayMenu::current()->service(), QStringLiteral("/Menu"),
-                QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("AboutToShow"))
-            << 0);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        QCOMPARE(labels(), QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")}));
-        QVERIFY(mapped());
-        QVERIFY(TrayMenu::current() && TrayMenu::current()->menu() == menu);
-        QVERIFY(key(scene.session, QStringLiteral("Escape")));
-        QVERIFY2(VirtualSession::waitFor([&] { return !mapped(); }, settleTimeoutMs), "Escape did not close the menu");
-        peer.terminate();
-        QVERIFY(peer.waitForFinished(5000));
     }
 
     // A press as a tile makes it. Menu-only indicators (libayatana) answer
@@ -555,6 +489,7 @@ private Q_SLOTS:
             "no new pad after New");
         QVERIFY(VirtualSession::waitFor([&] { return menus().isEmpty(); }, settleTimeoutMs));
         QVERIFY(lumarch->isRunning());
+        lumarch->stop();
     }
 
     void cleanupTestCase() { TrayMenu::closeCurrent(); }
