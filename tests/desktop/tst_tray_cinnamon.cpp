@@ -19,6 +19,10 @@ private Q_SLOTS:
     void pressXEmbed() { c.pressXEmbedOnceReady(); }
     void coverOverIcon() { c.coverOverIcon(); }
     void pressSni() { c.pressSni(); }
+    void copyqPixelFrame() { c.sniPixelFrame(QStringLiteral("copyq")); }
+    void coverOverCopyq() { c.coverOverIcon(QStringLiteral("copyq")); }
+    void colourItem() { c.colourItem(); }
+    void pressCopyq() { c.pressCopyq(); }
 };
 
 QTEST_MAIN(TestTrayCinnamon)
