@@ -5,7 +5,7 @@
 // notification area applet, Cinnamon with xapp-sn-watcher), CopyQ is one, and
 // its frame comes from its icon's pixels, as the panel has no accessibility tree.
 //
-//   LUMARCH_PANEL      the session's panel: mate, cinnamon, icewm, fluxbox, i3, awesome, xmobar
+//   LUMARCH_PANEL      the session's panel: mate, cinnamon, budgie, icewm, fluxbox, i3, awesome, xmobar
 //   LUMARCH_PANEL_SNI  1 where the panel hosts StatusNotifierItems
 
 #include "PanelChecks.h"
