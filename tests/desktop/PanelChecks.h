@@ -255,6 +255,66 @@ public:
         cover->orderOut();
     }
 
+    // One cover over all the tray's icons, as the program makes it: each row
+    // shows the colour that row of the tray has most, not its neighbours'
+    // (fluxbox's tray has a 1-px dark border, and a dark label beside it).
+    void coverOverRun()
+    {
+        QList<platform::Rect> frames;
+        for (const QString &app : {QStringLiteral("yad"), QStringLiteral("copyq")}) {
+            const auto f = waitFrame(pid(app), 30000);
+            QVERIFY2(f, qPrintable(app + QStringLiteral(" has no frame")));
+            frames.append(*f);
+        }
+        const QRect run = QRect(int(frames.at(0).x), int(frames.at(0).y), int(frames.at(0).width),
+            int(frames.at(0).height))
+                              .united(QRect(int(frames.at(1).x), int(frames.at(1).y), int(frames.at(1).width),
+                                  int(frames.at(1).height)));
+        const QString beforeFile = session.dir() + QStringLiteral("/before-run.png");
+        QVERIFY(session.screenshot(beforeFile));
+        const QImage before(beforeFile);
+        QVERIFY(!before.isNull());
+        QList<QRgb> rowColour;
+        for (int y = run.top(); y <= run.bottom(); ++y) {
+            QHash<QRgb, int> counts;
+            QRgb most = 0;
+            for (int x = run.left(); x <= run.right(); ++x) {
+                const QRgb p = before.pixel(x, y) & 0xffffffu;
+                if (++counts[p] > counts.value(most))
+                    most = p;
+            }
+            rowColour.append(most);
+        }
+        XWindowServer server(XConnection::instance());
+        const double screenHeight = XConnection::instance()->screen()->height_in_pixels;
+        platform::CoverWindowSettings s;
+        s.contentRect = platform::Rect(run.x(), screenHeight - (run.y() + run.height()), run.width(), run.height());
+        s.effectFrame = platform::Rect(0, 0, run.width(), run.height());
+        auto cover = server.createCoverWindow(s);
+        QVERIFY(cover);
+        cover->orderFrontRegardless();
+        const QString afterFile = session.dir() + QStringLiteral("/after-run.png");
+        QImage after;
+        int wrong = 0;
+        const bool shown = VirtualSession::waitFor(
+            [&] {
+                if (!session.screenshot(afterFile) || !after.load(afterFile))
+                    return false;
+                wrong = 0;
+                for (int y = run.top(); y <= run.bottom(); ++y) {
+                    for (int x = run.left(); x <= run.right(); ++x)
+                        wrong += (after.pixel(x, y) & 0xffffffu) == rowColour.at(y - run.top()) ? 0 : 1;
+                }
+                return wrong == 0;
+            },
+            10000);
+        QVERIFY2(shown,
+            qPrintable(QStringLiteral("%1 of %2 pixels of the cover are not their row's tray colour")
+                           .arg(wrong)
+                           .arg(run.width() * run.height())));
+        cover->orderOut();
+    }
+
     // Cinnamon takes no clicks at all for a few seconds after its tray is up
     // (its start-up animation holds the input), and nothing tells when that
     // ends: the press is repeated, as a person would click again, until one

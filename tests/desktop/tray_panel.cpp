@@ -37,6 +37,7 @@ private Q_SLOTS:
             c.pressXEmbed();
     }
     void coverOverIcon() { c.coverOverIcon(); }
+    void coverOverRun() { c.coverOverRun(); }
 #if LUMARCH_PANEL_SNI
     void pressSni() { c.pressSni(); }
     void copyqPixelFrame() { c.sniPixelFrame(QStringLiteral("copyq")); }

@@ -231,11 +231,55 @@ std::optional<QList<quint32>> XCoverWindow::sampleFill(XConnection *x, const pla
     const auto after = line(horizontal ? left + w : top + h);
     if (!before && !after)
         return std::nullopt;
+    // The run itself, under the icons: its commonest colour in each line is
+    // the tray's own background where the icons leave it bare. fluxbox's tray
+    // has a 1-px dark border and a dark label beside it, which a cover must not carry on.
+    std::vector<std::optional<quint32>> bare(across);
+    if (left >= 0 && top >= 0 && left + w <= screenW && top + h <= screenH) {
+        auto run = x->reply<xcb_get_image_reply_t>(xcb_get_image(
+            x->xcb(), XCB_IMAGE_FORMAT_Z_PIXMAP, x->root(), qint16(left), qint16(top), quint16(w), quint16(h), ~0u)
+                                                       .sequence);
+        if (run && run->depth >= 24 && xcb_get_image_data_length(run.get()) >= qint64(w) * h * 4) {
+            const auto *data = reinterpret_cast<const quint32 *>(xcb_get_image_data(run.get()));
+            // Lines through the icons' middles are mostly icon: there the run's
+            // commonest colour as a whole stands for the background.
+            QHash<quint32, int> all;
+            quint32 overall = 0;
+            for (qsizetype i = 0; i < qsizetype(w) * h; ++i) {
+                if (++all[data[i] & 0xffffffu] > all.value(overall))
+                    overall = data[i] & 0xffffffu;
+            }
+            const std::optional<quint32> whole
+                = all.value(overall) * 4 >= qint64(w) * h ? std::optional<quint32>(overall) : std::nullopt;
+            for (int a = 0; a < across; ++a) {
+                QHash<quint32, int> counts;
+                quint32 most = 0;
+                for (int l = 0; l < length; ++l) {
+                    const int px = horizontal ? l : a, py = horizontal ? a : l;
+                    const quint32 p = data[qsizetype(py) * w + px] & 0xffffffu;
+                    if (++counts[p] > counts.value(most))
+                        most = p;
+                }
+                // Only a colour that shows along a good part of the line is the background.
+                bare[a] = counts.value(most) * 4 >= length ? std::optional<quint32>(most) : whole;
+            }
+        }
+    }
 
     QList<quint32> fill(qsizetype(w) * h);
     for (int a = 0; a < across; ++a) {
-        const quint32 b = before ? before->at(a) : after->at(a);
-        const quint32 e = after ? after->at(a) : b;
+        quint32 b = before ? before->at(a) : after->at(a);
+        quint32 e = after ? after->at(a) : b;
+        if (const auto m = bare[a]) {
+            // A side unlike the run's own background is a neighbour or a border: not carried on.
+            const bool likeBefore = alike(*m, b), likeAfter = alike(*m, e);
+            if (!likeBefore && !likeAfter)
+                b = e = *m;
+            else if (!likeBefore)
+                b = e;
+            else if (!likeAfter)
+                e = b;
+        }
         const bool blend = alike(b, e);
         for (int l = 0; l < length; ++l) {
             // Both sides alike: the run lies inside one background, so a
