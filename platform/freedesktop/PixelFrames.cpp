@@ -25,7 +25,14 @@ PixelFrames::PixelFrames(XConnection *x, const QDBusConnection &bus, QObject *pa
     : QObject(parent)
     , m_x(x)
     , m_icons(new SniIcons(bus, this))
+    , m_again(new QTimer(this))
 {
+    m_again->setSingleShot(true);
+    m_again->setInterval(settleMs);
+    connect(m_again, &QTimer::timeout, this, [this] {
+        if (!m_look && m_x)
+            startLook(m_lastItems, m_lastPanels);
+    });
     connect(m_icons, &SniIcons::changed, this, [this] {
         // An icon came in (the look may be complete now) or an item's icon changed.
         if (m_look) {
@@ -90,6 +97,8 @@ std::optional<PixelFrames::Placement> PixelFrames::placement(
 void PixelFrames::startLook(const QList<SniItem> &items, const QList<Panel> &panels)
 {
     m_current = true; // a change from here on has the next read look again
+    m_lastItems = items;
+    m_lastPanels = panels;
     m_look = std::make_unique<Look>();
     m_look->generation = ++m_generation;
     m_look->items = items;
@@ -175,16 +184,33 @@ void PixelFrames::finishLook()
     }
     const auto found = IconMatch::find(regions, renderings);
 
-    QHash<QString, Placement> placements;
+    QHash<QString, Placement> seen;
     for (qsizetype i = 0; i < look->items.size(); ++i) {
-        const QString key = look->items.at(i).key();
         if (const auto &f = found.at(i)) {
             const auto &area = look->areas.at(areaOf.at(f->region));
-            placements.insert(key,
+            seen.insert(look->items.at(i).key(),
                 {platform::Rect(f->frame.x(), f->frame.y(), f->frame.width(), f->frame.height()), area.window,
                     area.bar});
-            continue;
         }
+    }
+    const bool settled = m_seen && *m_seen == seen;
+    m_seen = seen;
+    if (!settled) {
+        // Looked again in a moment; what stands meanwhile stays.
+        m_confirmed = 0;
+        if (m_rounds++ < maxRounds)
+            m_again->start(settleMs);
+        return;
+    }
+    m_rounds = 0;
+    if (m_confirmed < int(std::size(confirmMs)))
+        m_again->start(confirmMs[m_confirmed++]);
+
+    QHash<QString, Placement> placements = seen;
+    for (qsizetype i = 0; i < look->items.size(); ++i) {
+        const QString key = look->items.at(i).key();
+        if (found.at(i))
+            continue;
         // Not in sight: a cover of ours may hide it. Where it was, the screen
         // still shows nothing but plain panel, so it is taken to be there still.
         const auto old = m_placements.constFind(key);

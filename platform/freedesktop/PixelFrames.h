@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
 class SniIcons;
 class XConnection;
 
@@ -33,6 +34,7 @@ public:
         platform::Rect frame;
         quint32 window = 0; // the panel window that shows it; 0 for an edge strip without one
         platform::Rect bar; // that window's frame, or the strip
+        bool operator==(const Placement &) const = default;
     };
 
     PixelFrames(XConnection *x, const QDBusConnection &bus, QObject *parent = nullptr);
@@ -55,6 +57,16 @@ public:
     // The sizes a panel of `thickness` pixels may draw its icons at.
     static QList<int> iconSizes(int thickness);
 
+    // Panels animate their icons into place (Cinnamon slides them when an
+    // item comes or goes): a place counts once two looks this far apart agree.
+    static constexpr int settleMs = 250;
+    // Looks in a row that may disagree before the panel counts as never still.
+    static constexpr int maxRounds = 8;
+    // Once still, looked at again this long after: Cinnamon draws a new item's
+    // pixmap scaled at first and at its own size a few seconds later, and
+    // tells nobody.
+    static constexpr int confirmMs[] = {2000, 5000};
+
 Q_SIGNALS:
     void changed();
 
@@ -66,6 +78,12 @@ private:
     XConnection *m_x;
     SniIcons *m_icons;
     QHash<QString, Placement> m_placements;
+    std::optional<QHash<QString, Placement>> m_seen; // what the previous look found
+    int m_rounds = 0;
+    int m_confirmed = 0; // confirming looks done since the last change
+    QTimer *m_again = nullptr;
+    QList<SniItem> m_lastItems;
+    QList<Panel> m_lastPanels;
     bool m_current = false;
     std::unique_ptr<Look> m_look;
     quint64 m_generation = 0;

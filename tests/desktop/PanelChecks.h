@@ -69,20 +69,50 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        const auto frame = waitFrame(owner, 30000);
+        auto frame = waitFrame(owner, 30000);
         QVERIFY2(frame, qPrintable(app + QStringLiteral(" has no frame")));
-        qInfo("%s found at %g,%g %gx%g after %lld ms", qPrintable(app), frame->x, frame->y, frame->width, frame->height,
-            timer.elapsed());
+        qInfo("%s found at %g,%g %gx%g after %lld ms", qPrintable(app), frame->x, frame->y, frame->width,
+            frame->height, timer.elapsed());
         QCOMPARE(trayElement(waitAny(owner).first().element)->kind, TrayElement::Kind::SniItem);
+        // A panel may draw the icon anew a while later (Cinnamon, at its own
+        // size): the frame follows, so the two agree within a few seconds.
+        QString where;
+        const bool agree = VirtualSession::waitFor(
+            [&] {
+                frame = waitFrame(owner, 1000);
+                if (!frame)
+                    return false;
+                const auto drawn = drawnIcon(*frame);
+                where = QStringLiteral("frame %1,%2 %3x%4, drawn %5,%6 %7x%8")
+                            .arg(frame->x)
+                            .arg(frame->y)
+                            .arg(frame->width)
+                            .arg(frame->height)
+                            .arg(drawn.x())
+                            .arg(drawn.y())
+                            .arg(drawn.width())
+                            .arg(drawn.height());
+                return !drawn.isEmpty() && std::abs(drawn.left() - frame->minX()) <= 2
+                    && std::abs(drawn.top() - frame->minY()) <= 2 && std::abs(drawn.right() + 1 - frame->maxX()) <= 2
+                    && std::abs(drawn.bottom() + 1 - frame->maxY()) <= 2;
+            },
+            15000);
+        QVERIFY2(agree, qPrintable(where));
+    }
+
+    // The icon's pixels on the screen: what differs from the panel's colour
+    // inside the frame, and what joins them up to 4 px around it (a neighbour
+    // beyond a gap of panel colour is no part of it).
+    QRect drawnIcon(const platform::Rect &frame)
+    {
         const QString file = session.dir() + QStringLiteral("/sni-frame.png");
-        QVERIFY(session.screenshot(file));
+        if (!session.screenshot(file))
+            return {};
         const QImage shot(file);
-        QVERIFY(!shot.isNull());
-        // The icon's pixels: what differs from the panel's colour inside the
-        // frame, and what joins them up to 4 px around it (a neighbour beyond a
-        // gap of panel colour is no part of it).
+        if (shot.isNull())
+            return {};
         const int margin = 4;
-        const QRect inside(int(frame->x), int(frame->y), int(frame->width), int(frame->height));
+        const QRect inside(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
         const QRect around = inside.adjusted(-margin, -margin, margin, margin).intersected(shot.rect());
         QHash<QRgb, int> counts;
         for (int y = around.top(); y <= around.bottom(); ++y) {
@@ -125,20 +155,7 @@ public:
                 }
             }
         }
-        QVERIFY2(!drawn.isEmpty(), "nothing is drawn at the frame");
-        const QString where = QStringLiteral("frame %1,%2 %3x%4, drawn %5,%6 %7x%8")
-                                  .arg(frame->x)
-                                  .arg(frame->y)
-                                  .arg(frame->width)
-                                  .arg(frame->height)
-                                  .arg(drawn.x())
-                                  .arg(drawn.y())
-                                  .arg(drawn.width())
-                                  .arg(drawn.height());
-        QVERIFY2(std::abs(drawn.left() - frame->minX()) <= 2 && std::abs(drawn.top() - frame->minY()) <= 2
-                && std::abs(drawn.right() + 1 - frame->maxX()) <= 2
-                && std::abs(drawn.bottom() + 1 - frame->maxY()) <= 2,
-            qPrintable(where));
+        return drawn;
     }
 
     // A second item found by its pixels (one colour, as a peer draws it): its
