@@ -1,19 +1,18 @@
 #include "XTrayArea.h"
 
 #include "XConnection.h"
+#include "XDocks.h"
 
-#include <QByteArray>
 #include <QList>
 
 std::optional<platform::Rect> XTrayArea::in(XConnection &x, xcb_window_t panel)
 {
     xcb_connection_t *c = x.xcb();
-    const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(x.screenNumber());
-    auto owner = x.reply<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(c, x.atom(selection)).sequence);
-    if (!owner || owner->owner == XCB_WINDOW_NONE)
+    const auto owner = XDocks::trayManager(x);
+    if (!owner)
         return std::nullopt;
     const quint32 clientBits = ~xcb_get_setup(c)->resource_id_mask;
-    const quint32 tray = owner->owner & clientBits;
+    const quint32 tray = *owner & clientBits;
     if ((panel & clientBits) == tray)
         return std::nullopt;
 
