@@ -271,7 +271,17 @@ QList<quint32> carryAcross(const std::optional<QList<quint32>> &before, const st
     for (int a = 0; a < across; ++a) {
         quint32 b = before ? before->at(a) : after->at(a);
         quint32 e = after ? after->at(a) : b;
-        if (const auto m = a < int(bare.size()) ? bare[a] : std::nullopt) {
+        // The run's background counts only where the lines beside it show it
+        // too somewhere (fluxbox's tray colour shows above and below the label
+        // beside it); an icon that fills its run with one colour is no background.
+        auto besideShows = [&](quint32 m) {
+            for (const auto *side : {&before, &after}) {
+                if (*side && std::any_of((*side)->cbegin(), (*side)->cend(), [&](quint32 v) { return alike(v, m); }))
+                    return true;
+            }
+            return false;
+        };
+        if (const auto m = a < int(bare.size()) ? bare[a] : std::nullopt; m && besideShows(*m)) {
             const bool likeBefore = alike(*m, b), likeAfter = alike(*m, e);
             if (!likeBefore && !likeAfter)
                 b = e = *m;
