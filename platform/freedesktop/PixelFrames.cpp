@@ -51,7 +51,8 @@ void PixelFrames::invalidate() { m_current = false; }
 QList<int> PixelFrames::iconSizes(int thickness)
 {
     QList<int> sizes;
-    for (int s = IconMatch::minSize; s <= std::min(thickness, IconMatch::maxSize); ++s)
+    // Panels draw their icons at half their thickness or more.
+    for (int s = std::max(IconMatch::minSize, thickness / 2); s <= std::min(thickness, IconMatch::maxSize); ++s)
         sizes.append(s);
     return sizes;
 }

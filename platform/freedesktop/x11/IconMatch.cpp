@@ -2,14 +2,20 @@
 
 #include <QHash>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
 namespace {
 
+// After this many samples, a place that looks more like the panel's plain
+// background than like the icon is given up.
+constexpr std::array<size_t, 3> checkpoints = {3, 15, 63};
+
 // One pixel of an icon drawn over the panel's background, as the panel would show it.
 struct Sample {
     int dx, dy;
+    qsizetype offset; // dy lines and dx pixels into the image, once the image is known
     int r, g, b;
     int weight; // 1..4: transparent pixels say "background here", opaque ones more
 };
@@ -17,6 +23,8 @@ struct Sample {
 struct Template {
     int size = 0;
     std::vector<Sample> samples;
+    // How far the first n samples differ from the background, for n at each checkpoint.
+    std::array<qint64, 3> telling{};
     qint64 totalWeight = 0;
     double contrast = 0;
 };
@@ -35,7 +43,7 @@ Template makeTemplate(const QImage &rendering, QRgb background)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = line[x];
             const int a = qAlpha(p);
-            Sample s{x, y, (qRed(p) * a + br * (255 - a)) / 255, (qGreen(p) * a + bg * (255 - a)) / 255,
+            Sample s{x, y, 0, (qRed(p) * a + br * (255 - a)) / 255, (qGreen(p) * a + bg * (255 - a)) / 255,
                 (qBlue(p) * a + bb * (255 - a)) / 255, 1 + (a * 3 + 127) / 255};
             t.totalWeight += s.weight;
             contrast += qint64(s.weight) * (std::abs(s.r - br) + std::abs(s.g - bg) + std::abs(s.b - bb));
@@ -52,6 +60,15 @@ Template makeTemplate(const QImage &rendering, QRgb background)
         const int db = b.weight * (std::abs(b.r - br) + std::abs(b.g - bg) + std::abs(b.b - bb));
         return da > db;
     });
+    qint64 sum = 0;
+    for (size_t i = 0; i < t.samples.size(); ++i) {
+        const Sample &s = t.samples[i];
+        sum += qint64(s.weight) * (std::abs(s.r - br) + std::abs(s.g - bg) + std::abs(s.b - bb));
+        for (size_t c = 0; c < checkpoints.size(); ++c) {
+            if (i == checkpoints[c])
+                t.telling[c] = sum;
+        }
+    }
     return t;
 }
 
@@ -61,16 +78,25 @@ struct Candidate {
     double score;
 };
 
-// The mean difference at (x, y), or a value above `limit` as soon as it is sure to exceed it.
-double scoreAt(const QImage &image, const Template &t, int x, int y, double limit)
+// The mean difference at `at` (the first pixel of the place in `pixels`), or a
+// value above `limit` as soon as it is sure to exceed it.
+double scoreAt(const QRgb *at, const Template &t, double limit)
 {
     const qint64 budget = qint64(limit * 3.0 * double(t.totalWeight));
     qint64 sum = 0;
-    for (const Sample &s : t.samples) {
-        const QRgb p = reinterpret_cast<const QRgb *>(image.constScanLine(y + s.dy))[x + s.dx];
+    const size_t n = t.samples.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Sample &s = t.samples[i];
+        const QRgb p = at[s.offset];
         sum += qint64(s.weight) * (std::abs(qRed(p) - s.r) + std::abs(qGreen(p) - s.g) + std::abs(qBlue(p) - s.b));
         if (sum > budget)
             return limit + 1;
+        // The most telling pixels come first: where they differ from the icon
+        // nearly as much as the background does, this is no place of it.
+        for (size_t c = 0; c < checkpoints.size(); ++c) {
+            if (i == checkpoints[c] && sum * 5 > t.telling[c] * 3)
+                return limit + 1;
+        }
     }
     return double(sum) / (3.0 * double(t.totalWeight));
 }
@@ -148,14 +174,18 @@ QList<std::optional<IconMatch::Found>> IconMatch::find(const QList<Region> &regi
             for (const QImage &rendering : icons.at(i)) {
                 if (rendering.width() < minSize || rendering.width() > std::min(thickness, int(maxSize)))
                     continue;
-                const Template t = makeTemplate(rendering, backgrounds.at(ri));
+                Template t = makeTemplate(rendering, backgrounds.at(ri));
                 if (t.size == 0 || t.contrast < minContrast)
                     continue;
+                const qsizetype stride = image.bytesPerLine() / 4;
+                for (Sample &sample : t.samples)
+                    sample.offset = qsizetype(sample.dy) * stride + sample.dx;
+                const auto *pixels = reinterpret_cast<const QRgb *>(image.constBits());
                 // Every place closer than this is kept, to see whether the best one stands alone.
                 const double limit = std::min(acceptScore * 2, t.contrast * 0.8);
                 for (int y = 0; y + t.size <= image.height(); ++y) {
                     for (int x = 0; x + t.size <= image.width(); ++x) {
-                        const double s = scoreAt(image, t, x, y, limit);
+                        const double s = scoreAt(pixels + qsizetype(y) * stride + x, t, limit);
                         if (s <= limit) {
                             candidates.push_back(
                                 {QRect(regions.at(ri).origin + QPoint(x, y), QSize(t.size, t.size)), int(ri), s});
