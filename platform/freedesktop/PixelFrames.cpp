@@ -123,6 +123,10 @@ void PixelFrames::startLook(const QList<SniItem> &items, const QList<Panel> &pan
         for (const platform::Rect &strip : edgeStrips(screenRect, platform::Rect(v[0], v[1], v[2], v[3]), panels))
             m_look->areas.append({0, strip, strip, std::nullopt});
     }
+    QSet<QString> keys;
+    for (const SniItem &item : items)
+        keys.insert(item.key());
+    m_icons->retain(keys);
     for (const SniItem &item : items)
         m_icons->request(item);
     const quint64 generation = m_look->generation;

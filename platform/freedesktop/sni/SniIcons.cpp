@@ -78,6 +78,16 @@ void SniIcons::request(const SniItem &item)
     }
 }
 
+void SniIcons::retain(const QSet<QString> &keys)
+{
+    for (auto it = m_icons.begin(); it != m_icons.end();)
+        it = keys.contains(it.key()) ? std::next(it) : m_icons.erase(it);
+    for (auto it = m_reading.begin(); it != m_reading.end();)
+        it = keys.contains(it.key()) ? std::next(it) : m_reading.erase(it);
+    for (auto it = m_where.begin(); it != m_where.end();)
+        it = keys.contains(it.key()) ? std::next(it) : m_where.erase(it);
+}
+
 void SniIcons::finish(const QString &key, const Read &read)
 {
     m_reading.remove(key);

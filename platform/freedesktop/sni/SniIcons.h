@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <optional>
 
 class QDBusMessage;
@@ -34,6 +35,8 @@ public:
     // drawn here; absent while it has not been read.
     std::optional<QIcon> icon(const QString &key) const;
     int readsInFlight() const { return int(m_reading.size()); }
+    // Forgets the icons of items not among `keys` (items that have gone).
+    void retain(const QSet<QString> &keys);
 
     // An IconPixmap value (a(iiay), ARGB32 in network byte order) as images;
     // malformed pixmaps are skipped, and all of them dropped when they weigh too much.
