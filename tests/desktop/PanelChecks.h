@@ -170,7 +170,7 @@ public:
         sniPixelFrameOf(owner, QStringLiteral("the peer"));
         if (QTest::currentTestFailed())
             return;
-        coverOverIconOf(owner, QStringLiteral("the peer"));
+        coverOverIconOf(owner, QStringLiteral("the peer"), false);
         if (QTest::currentTestFailed())
             return;
         const auto frame = waitFrame(owner);
@@ -209,7 +209,9 @@ public:
     // A cover over the icon of `app`: the screen shows the cover's fill where
     // the icon was, and around it exactly what it showed before (no compositor shadow).
     void coverOverIcon(const QString &app = QStringLiteral("yad")) { coverOverIconOf(pid(app), app); }
-    void coverOverIconOf(qint32 owner, const QString &app)
+    // `bare`: the icon leaves some of the panel bare inside its frame, which
+    // tells the panel's colour there (a one-colour icon fills its frame).
+    void coverOverIconOf(qint32 owner, const QString &app, bool bare = true)
     {
         const auto frame = waitFrame(owner, 30000);
         QVERIFY2(frame, qPrintable(app + QStringLiteral(" has no frame")));
@@ -226,6 +228,28 @@ public:
         const int left = int(std::lround(icon.x)), top = int(std::lround(icon.y));
         const int w = std::max(1, int(std::lround(icon.width))), h = std::max(1, int(std::lround(icon.height)));
         QCOMPARE(fill->size(), qsizetype(w) * h);
+        // The fill is the panel's own colour: the commonest where the icon
+        // leaves it bare (not the desktop beyond the panel's edge, nor a border).
+        if (bare) {
+            QHash<QRgb, int> counts;
+            QRgb panel = 0;
+            for (int yy = top; yy < top + h; ++yy) {
+                for (int xx = left; xx < left + w; ++xx) {
+                    if (before.valid(xx, yy) && ++counts[before.pixel(xx, yy) & 0xffffffu] > counts.value(panel))
+                        panel = before.pixel(xx, yy) & 0xffffffu;
+                }
+            }
+            const auto near = [&](quint32 p) {
+                return std::abs(qRed(p) - qRed(panel)) <= 8 && std::abs(qGreen(p) - qGreen(panel)) <= 8
+                    && std::abs(qBlue(p) - qBlue(panel)) <= 8;
+            };
+            const auto alikeCount = std::count_if(fill->cbegin(), fill->cend(), near);
+            QVERIFY2(alikeCount * 10 >= fill->size() * 9,
+                qPrintable(QStringLiteral("%1 of %2 pixels of the fill are the panel's #%3")
+                               .arg(alikeCount)
+                               .arg(fill->size())
+                               .arg(panel, 6, 16, QLatin1Char('0'))));
+        }
 
         XWindowServer server(XConnection::instance());
         const double screenHeight = XConnection::instance()->screen()->height_in_pixels;

@@ -308,28 +308,51 @@ std::optional<QList<quint32>> XCoverWindow::sampleFill(XConnection *x, const pla
     const int screenW = screen->width_in_pixels, screenH = screen->height_in_pixels;
     const int left = int(std::lround(rect.x)), top = int(std::lround(rect.y));
     const int w = std::max(1, int(std::lround(rect.width))), h = std::max(1, int(std::lround(rect.height)));
-    // Across the bar the background varies (a gradient, a texture's rows);
-    // along it, it goes on beside the run. A run is longer along its bar.
-    const bool horizontal = w >= h;
 
     // The pixels of the line just before and just after the run, along the bar.
-    auto line = [&](int at) -> std::optional<QList<quint32>> {
+    auto line = [&](bool horizontal, int at) -> std::optional<QList<quint32>> {
         const int lx = horizontal ? at : left, ly = horizontal ? top : at;
         const int lw = horizontal ? 1 : w, lh = horizontal ? h : 1;
         if (lx < 0 || ly < 0 || lx + lw > screenW || ly + lh > screenH)
             return std::nullopt;
         return rootPixels(x, lx, ly, lw, lh);
     };
-    const auto before = line(horizontal ? left - 1 : top - 1);
-    const auto after = line(horizontal ? left + w : top + h);
+    // The run itself, under the icons, as the screen shows it before the cover.
+    std::optional<QList<quint32>> run;
+    if (left >= 0 && top >= 0 && left + w <= screenW && top + h <= screenH)
+        run = rootPixels(x, left, top, w, h);
+
+    // Across the bar the background varies (a gradient, a texture's rows);
+    // along it, it goes on beside the run. A run is longer along its bar,
+    // but one icon is about square (24×25 on mate-panel's top bar): there the
+    // bar runs the way whose lines beside it show the run's own background,
+    // not the desktop beyond the panel's edge.
+    bool horizontal = w >= h;
+    if (std::max(w, h) < 2 * std::min(w, h) && run) {
+        // How many pixels of the lines beside the run, either way, are alike
+        // the run's own background in their line.
+        auto agreement = [&](bool along) {
+            const auto bare = bareBackground(*run, w, h, along);
+            int n = 0;
+            for (int at : {along ? left - 1 : top - 1, along ? left + w : top + h}) {
+                const auto l = line(along, at);
+                for (qsizetype a = 0; l && a < l->size() && a < qsizetype(bare.size()); ++a)
+                    n += bare[a] && alike(l->at(a), *bare[a]) ? 1 : 0;
+            }
+            return double(n) / (along ? h : w);
+        };
+        const double asRows = agreement(true), asColumns = agreement(false);
+        if (asRows != asColumns)
+            horizontal = asRows > asColumns;
+    }
+
+    const auto before = line(horizontal, horizontal ? left - 1 : top - 1);
+    const auto after = line(horizontal, horizontal ? left + w : top + h);
     if (!before && !after)
         return std::nullopt;
-    // The run itself, under the icons, as the screen shows it before the cover.
     std::vector<std::optional<quint32>> bare;
-    if (left >= 0 && top >= 0 && left + w <= screenW && top + h <= screenH) {
-        if (const auto run = rootPixels(x, left, top, w, h))
-            bare = bareBackground(*run, w, h, horizontal);
-    }
+    if (run)
+        bare = bareBackground(*run, w, h, horizontal);
     return carryAcross(before, after, bare, w, h, horizontal);
 }
 
