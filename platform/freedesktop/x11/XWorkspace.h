@@ -79,6 +79,9 @@ public:
         bool isInstalledLumarch = false;
         std::optional<QIcon> entryIcon; // the entry's theme icon, once looked up
         std::optional<std::optional<platform::Image>> windowIcon; // _NET_WM_ICON, once read
+        // The process's own name where no entry or window class names it: every
+        // refresh asks for it, and reading it costs three files of /proc.
+        std::optional<std::optional<QString>> programName;
     };
     std::shared_ptr<Identity> identity(qint32 pid, quint64 startTime, const std::function<Identity()> &make);
     static constexpr const char *ownBundleIdentifier = "org.lumarch.Lumarch";
