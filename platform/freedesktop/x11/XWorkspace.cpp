@@ -211,22 +211,32 @@ void XWorkspace::update(bool notify)
     if (!notify)
         return;
 
+    // One notice of each kind per change of the desktop, however many
+    // applications it concerns: each notice costs a refresh of every list, and
+    // a crowd of tray programs starting together must not cost one per program.
+    QList<WorkspaceNotification> notices;
+    auto notice = [&notices](WorkspaceNotification n) {
+        if (!notices.contains(n))
+            notices.append(n);
+    };
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
         if (!before.contains(it.key()))
-            post(WorkspaceNotification::DidLaunchApplication);
+            notice(WorkspaceNotification::DidLaunchApplication);
     }
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         if (!now.contains(it.key()))
-            post(WorkspaceNotification::DidTerminateApplication);
+            notice(WorkspaceNotification::DidTerminateApplication);
     }
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
         const auto old = before.constFind(it.key());
         if (old == before.cend() || old->hidden == it->hidden)
             continue;
-        post(it->hidden ? WorkspaceNotification::DidHideApplication : WorkspaceNotification::DidUnhideApplication);
+        notice(it->hidden ? WorkspaceNotification::DidHideApplication : WorkspaceNotification::DidUnhideApplication);
     }
     if (active && active != activeBefore && now.contains(*active))
-        post(WorkspaceNotification::DidActivateApplication);
+        notice(WorkspaceNotification::DidActivateApplication);
+    for (const WorkspaceNotification n : std::as_const(notices))
+        post(n);
 }
 
 void XWorkspace::onEvent(const xcb_generic_event_t *event)
