@@ -11,6 +11,9 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include <cstdio>
+#include <ctime>
+
 namespace {
 // A click on the icon that took the focus arrives within this of the close.
 constexpr qint64 closingClickWindowMs = 400;
@@ -44,9 +47,17 @@ QtPopover::QtPopover()
     m_window->resize(320, 200);
     connect(m_window, &QWindow::activeChanged, this, &QtPopover::onActiveChanged);
     m_window->installEventFilter(this);
+    // For the benchmarks, which time a click to the first painted frame from
+    // outside, on the clock the anchor applications print too.
+    static const bool reportFrames = qEnvironmentVariableIsSet("LUMARCH_FRAME_TIMES");
     connect(m_window, &QQuickWindow::frameSwapped, this, [this] {
         if (m_awaitingFrame) {
             m_awaitingFrame = false;
+            if (reportFrames) {
+                timespec t{};
+                clock_gettime(CLOCK_MONOTONIC, &t);
+                std::fprintf(stderr, "frame %lld\n", t.tv_sec * 1000000000LL + t.tv_nsec);
+            }
             Q_EMIT frameShown();
         }
     });

@@ -6,6 +6,8 @@
 #include "XApplication.h"
 #include "XConnection.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <unistd.h>
 
@@ -267,7 +269,22 @@ void XWorkspace::onEvent(const xcb_generic_event_t *event)
         invalidate();
     if ((onRoot && (e->atom == m_clientListAtom || e->atom == m_stackingAtom || e->atom == m_activeAtom))
         || (!onRoot && e->atom == m_stateAtom && m_watched.contains(e->window)))
+        scheduleUpdate();
+}
+
+void XWorkspace::scheduleUpdate()
+{
+    // One update for all the events of a batch: a window manager taking on a
+    // window changes the client lists, the active window and the window's state
+    // one after the other, and a crowd of windows mapping at once sends
+    // thousands of such events, each of which would read every window again.
+    if (m_updateScheduled)
+        return;
+    m_updateScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_updateScheduled = false;
         update(true);
+    });
 }
 
 void XWorkspace::post(WorkspaceNotification name)

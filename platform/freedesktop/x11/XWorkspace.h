@@ -101,9 +101,11 @@ private:
     bool isUserApplication(qint32 pid);
     void onEvent(const xcb_generic_event_t *event);
     void update(bool notify);
+    void scheduleUpdate();
     void post(platform::WorkspaceNotification name);
 
     XConnection *m_x = nullptr;
+    bool m_updateScheduled = false;
     QList<Window> m_windows;
     std::optional<qint32> m_activePid;
     bool m_snapshotValid = false;
