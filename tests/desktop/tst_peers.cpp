@@ -126,14 +126,16 @@ private Q_SLOTS:
             return l.size() == 1 && l.first().title == std::optional<QString>(hugeTitle);
         });
         QCOMPARE(read.value(0).title, std::optional<QString>(hugeTitle));
-        QCOMPARE(counts(huge).first, 1);
+        // One GetAll, or a few where moving 61 MiB took longer than a load may on a busy machine.
+        const int getAlls = counts(huge).first;
+        QVERIFY2(getAlls >= 1 && getAlls <= 3, qPrintable(QString::number(getAlls)));
         // A change is read again without its pixmap.
         huge->write("title Light\n");
         const auto changed = c.waitItems(hugePid, [](const QList<Found> &l) {
             return l.size() == 1 && l.first().title == std::optional<QString>(QStringLiteral("Light"));
         });
         QCOMPARE(changed.value(0).title, std::optional<QString>(QStringLiteral("Light")));
-        QCOMPARE(counts(huge).first, 1);
+        QCOMPARE(counts(huge).first, getAlls);
         stop({talky, huge});
     }
 

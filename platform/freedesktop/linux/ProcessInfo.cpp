@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <csignal>
@@ -138,9 +137,21 @@ std::optional<QString> executable(qint32 pid)
 
 bool isInterpreter(const QString &fileName)
 {
-    static const QRegularExpression interpreters(
-        QStringLiteral("^(python|pypy|perl|ruby|sh|bash|dash|zsh|node|nodejs|java|gjs|lua)[0-9.]*$"));
-    return interpreters.match(fileName).hasMatch();
+    // A name from the list, then a version of digits and dots ("python3.11").
+    // Checked by hand: a regular expression would load PCRE2 at start for this alone.
+    static const char *const interpreters[]
+        = {"python", "pypy", "perl", "ruby", "sh", "bash", "dash", "zsh", "node", "nodejs", "java", "gjs", "lua"};
+    qsizetype end = fileName.size();
+    while (end > 0
+        && ((fileName.at(end - 1) >= QLatin1Char('0') && fileName.at(end - 1) <= QLatin1Char('9'))
+            || fileName.at(end - 1) == QLatin1Char('.')))
+        --end;
+    const QStringView name = QStringView(fileName).first(end);
+    for (const char *i : interpreters) {
+        if (name == QLatin1String(i))
+            return true;
+    }
+    return false;
 }
 
 std::optional<QString> scriptOf(const QString &executable, const QStringList &argv)

@@ -8,7 +8,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QRegularExpression>
 #include <QTimer>
 #include <unistd.h>
 
@@ -160,20 +159,70 @@ SniHost::SniHost(const QDBusConnection &bus, QObject *parent)
 
 SniHost::~SniHost() = default;
 
+namespace {
+
+// Checked by hand rather than by regular expression, which would load PCRE2
+// at start for these alone.
+bool isNameChar(QChar c, bool digitAllowed)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u == '-'
+        || (digitAllowed && u >= '0' && u <= '9');
+}
+
+// Two or more non-empty elements of isNameChar, joined by dots; in a well-known
+// name no element starts with a digit.
+bool isDottedName(QStringView name, bool unique)
+{
+    int elements = 0;
+    qsizetype length = 0;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('.')) {
+            if (length == 0)
+                return false;
+            ++elements;
+            length = 0;
+            continue;
+        }
+        if (!isNameChar(c, unique || length > 0))
+            return false;
+        ++length;
+    }
+    return length > 0 && elements >= 1;
+}
+
+} // namespace
+
 bool SniHost::isValidBusName(const QString &name)
 {
-    static const QRegularExpression unique(QStringLiteral("^:[A-Za-z0-9_-]+(\\.[A-Za-z0-9_-]+)+$"));
-    static const QRegularExpression wellKnown(
-        QStringLiteral("^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"));
-    if (name.size() > 255)
+    if (name.size() > 255 || name.isEmpty())
         return false;
-    return unique.match(name).hasMatch() || wellKnown.match(name).hasMatch();
+    if (name.startsWith(QLatin1Char(':')))
+        return isDottedName(QStringView(name).sliced(1), true);
+    return isDottedName(name, false);
 }
 
 bool SniHost::isValidObjectPath(const QString &path)
 {
-    static const QRegularExpression re(QStringLiteral("^/([A-Za-z0-9_]+(/[A-Za-z0-9_]+)*)?$"));
-    return path.size() <= 1024 && re.match(path).hasMatch();
+    // "/", or "/" followed by non-empty elements of [A-Za-z0-9_] joined by "/".
+    if (path.size() > 1024 || !path.startsWith(QLatin1Char('/')))
+        return false;
+    if (path.size() == 1)
+        return true;
+    qsizetype length = 0;
+    for (const QChar c : QStringView(path).sliced(1)) {
+        const char16_t u = c.unicode();
+        if (u == '/') {
+            if (length == 0)
+                return false;
+            length = 0;
+        } else if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_') {
+            ++length;
+        } else {
+            return false;
+        }
+    }
+    return length > 0;
 }
 
 bool SniHost::parseRegistration(const QString &entry, QString *service, QString *path)

@@ -361,9 +361,12 @@ void DesktopEntries::readExec(Entry &e, const QStringList &words)
         next = words.indexOf(*script, 1) + 1;
     }
     e.execProgram = QFileInfo(e.execPath).fileName();
-    static const QRegularExpression fieldCode(QStringLiteral("^%[a-zA-Z]$"));
+    // A field code is "%" and one ASCII letter.
+    auto isFieldCode = [](const QString &w) {
+        return w.size() == 2 && w.at(0) == QLatin1Char('%') && w.at(1).unicode() < 128 && w.at(1).isLetter();
+    };
     for (qsizetype i = next; i < words.size(); ++i) {
-        if (!fieldCode.match(words.at(i)).hasMatch())
+        if (!isFieldCode(words.at(i)))
             e.execArguments.append(words.at(i));
     }
 }
