@@ -217,9 +217,13 @@ void DesktopEntries::rebuild()
     m_entries.clear();
     m_byId.clear();
     for (const QString &dir : applicationDirs()) {
-        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        // Filtered here rather than by a name filter, which Qt matches with a
+        // regular expression: that alone would load PCRE2 at start.
+        QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
+            if (!file.endsWith(QLatin1String(".desktop")))
+                continue;
             QString id = QDir(dir).relativeFilePath(file);
             id.chop(8); // ".desktop"
             id.replace(QLatin1Char('/'), QLatin1Char('-'));
