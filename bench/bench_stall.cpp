@@ -183,6 +183,38 @@ double rssMb(qint64 pid)
     return -1;
 }
 
+QString ownerOf(const QString &name)
+{
+    if (name.startsWith(QLatin1Char(':')))
+        return name;
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("GetNameOwner"));
+    m << name;
+    const QDBusMessage r = QDBusConnection::sessionBus().call(m, QDBus::Block, 2000);
+    return r.type() == QDBusMessage::ReplyMessage ? r.arguments().value(0).toString() : QString();
+}
+
+// The GetAll calls a peer's items have had from the connection `name`, as the peer counts them.
+int getAllsFrom(QProcess *peer, const QString &name)
+{
+    while (peer->canReadLine())
+        peer->readLine();
+    peer->write(("count " + name + "\n").toUtf8());
+    QByteArray line;
+    VirtualSession::waitFor(
+        [&] {
+            while (peer->canReadLine()) {
+                line = peer->readLine();
+                if (line.startsWith("getall "))
+                    return true;
+            }
+            return false;
+        },
+        5000);
+    return line.startsWith("getall ") ? line.split(' ').value(1).toInt() : -1;
+}
+
 struct Peers {
     std::vector<std::unique_ptr<QProcess>> list;
     bool start(const VirtualSession &session, const QStringList &arguments, int count = 1)
@@ -275,6 +307,10 @@ void MainLoopStall(benchmark::State &state)
         peers.start(session, {QStringLiteral("--huge"), QStringLiteral("--signal-rate"), QStringLiteral("2")});
         f = probe(item, probeMs, &bus);
         report(state, "61 MiB pixmap, 2/s", f, popoverOpenMs(session, item, pid), base, baseOpen, bus);
+        // Who moved the pixmap: each GetAll of that item sends all 61 MiB through the bus daemon.
+        std::printf("%-28s GetAll of the oversized item: by Lumarch %d, by the panel's tray host %d\n", "",
+            getAllsFrom(peers.list.front().get(), ownerOf(item.first)),
+            getAllsFrom(peers.list.front().get(), ownerOf(QStringLiteral("org.kde.StatusNotifierWatcher"))));
         peers.stop();
 
         const double rssBefore = rssMb(pid);
