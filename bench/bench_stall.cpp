@@ -195,6 +195,29 @@ QString ownerOf(const QString &name)
     return r.type() == QDBusMessage::ReplyMessage ? r.arguments().value(0).toString() : QString();
 }
 
+// Every unique name on the bus whose connection belongs to `pid` (Qt's tray icon has one of its own).
+QStringList connectionsOf(qint64 pid)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusMessage names = bus.call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames")),
+        QDBus::Block, 2000);
+    QStringList found;
+    for (const QString &name : names.arguments().value(0).toStringList()) {
+        if (!name.startsWith(QLatin1Char(':')))
+            continue;
+        QDBusMessage p = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("GetConnectionUnixProcessID"));
+        p << name;
+        const QDBusMessage r = bus.call(p, QDBus::Block, 1000);
+        if (r.type() == QDBusMessage::ReplyMessage && qint64(r.arguments().value(0).toUInt()) == pid)
+            found.append(name);
+    }
+    return found;
+}
+
 // The GetAll calls a peer's items have had from the connection `name`, as the peer counts them.
 int getAllsFrom(QProcess *peer, const QString &name)
 {
@@ -308,8 +331,10 @@ void MainLoopStall(benchmark::State &state)
         f = probe(item, probeMs, &bus);
         report(state, "61 MiB pixmap, 2/s", f, popoverOpenMs(session, item, pid), base, baseOpen, bus);
         // Who moved the pixmap: each GetAll of that item sends all 61 MiB through the bus daemon.
-        std::printf("%-28s GetAll of the oversized item: by Lumarch %d, by the panel's tray host %d\n", "",
-            getAllsFrom(peers.list.front().get(), ownerOf(item.first)),
+        int byLumarch = 0;
+        for (const QString &name : connectionsOf(pid))
+            byLumarch += std::max(0, getAllsFrom(peers.list.front().get(), name));
+        std::printf("%-28s GetAll of the oversized item: by Lumarch %d, by the panel's tray host %d\n", "", byLumarch,
             getAllsFrom(peers.list.front().get(), ownerOf(QStringLiteral("org.kde.StatusNotifierWatcher"))));
         peers.stop();
 
