@@ -27,6 +27,10 @@ struct PixelFrames::Look {
     IconMatch::Prepared prepared;
     int thickest = 0;
     QList<std::optional<IconMatch::Found>> found; // one per item matched so far
+    // The item being matched: its renderings, how many are looked for, and where they may be.
+    IconMatch::Renderings renderings;
+    qsizetype rendered = -1; // -1 before the item's renderings are made
+    std::vector<IconMatch::Candidate> candidates;
 };
 
 PixelFrames::PixelFrames(XConnection *x, const QDBusConnection &bus, QObject *parent)
@@ -94,11 +98,13 @@ QList<platform::Rect> PixelFrames::edgeStrips(
     return strips;
 }
 
-std::optional<PixelFrames::Placement> PixelFrames::placement(
-    const QString &key, const QList<SniItem> &items, const std::function<QList<Panel>()> &panels)
+std::optional<PixelFrames::Placement> PixelFrames::placement(const QString &key,
+    const std::function<QList<SniItem>()> &items, const std::function<QList<Panel>()> &panels)
 {
-    if (!m_current && !m_look && m_x && !items.isEmpty())
-        startLook(items, panels());
+    if (!m_current && !m_look && m_x) {
+        if (const QList<SniItem> all = items(); !all.isEmpty())
+            startLook(all, panels());
+    }
     const auto it = m_placements.constFind(key);
     if (it == m_placements.constEnd())
         return std::nullopt;
@@ -201,21 +207,31 @@ IconMatch::Renderings PixelFrames::renderings(const QString &key, int thickest) 
 
 void PixelFrames::matchSome()
 {
-    // A look over a tray of many items costs long enough to be felt: the
-    // items are matched a slice at a time, and clicks and repaints go between.
+    // A look over a tray of many items costs long enough to be felt (a few
+    // milliseconds an item and size on a wide panel): it goes a slice at a
+    // time, one rendering at a time, and clicks and repaints go between.
     QElapsedTimer slice;
     slice.start();
     Look &look = *m_look;
     while (look.found.size() < look.items.size()) {
-        const QString key = look.items.at(look.found.size()).key();
-        look.found.append(IconMatch::findOne(look.prepared, renderings(key, look.thickest)));
-        if (look.found.size() < look.items.size() && slice.elapsed() >= sliceMs) {
+        if (slice.elapsed() >= sliceMs) {
             QTimer::singleShot(0, this, [this, generation = look.generation] {
                 if (m_look && m_look->generation == generation)
                     matchSome();
             });
             return;
         }
+        if (look.rendered < 0) {
+            look.renderings = renderings(look.items.at(look.found.size()).key(), look.thickest);
+            look.rendered = 0;
+            look.candidates.clear();
+        }
+        if (look.rendered < look.renderings.size()) {
+            IconMatch::collect(look.prepared, look.renderings.at(look.rendered++), look.candidates);
+            continue;
+        }
+        look.found.append(IconMatch::decide(look.candidates));
+        look.rendered = -1;
     }
     IconMatch::dropShared(look.found);
     const std::unique_ptr<Look> done = std::move(m_look);

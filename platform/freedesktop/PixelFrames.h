@@ -44,9 +44,11 @@ public:
     // Where the item was found by the last look. Starts a look at `items` in
     // `panels` and the screen's edge strips outside the work area when none
     // stands since the last invalidate().
-    // `panels` is asked only when a look starts.
-    std::optional<Placement> placement(
-        const QString &key, const QList<SniItem> &items, const std::function<QList<Panel>()> &panels);
+    // `items` and `panels` are asked only when a look starts: a refresh reads
+    // every item's place, and a copy of the whole tray for each would cost
+    // the square of its size.
+    std::optional<Placement> placement(const QString &key, const std::function<QList<SniItem>()> &items,
+        const std::function<QList<Panel>()> &panels);
     // The panels changed: the next read looks again. Until that look ends the
     // last placements stand.
     void invalidate();
@@ -68,7 +70,7 @@ public:
     // tells nobody.
     static constexpr int confirmMs[] = {2000, 5000};
     // How long the matching runs before the event loop has its turn.
-    static constexpr int sliceMs = 4;
+    static constexpr int sliceMs = 2;
 
 Q_SIGNALS:
     void changed();

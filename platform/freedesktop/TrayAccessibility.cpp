@@ -285,7 +285,7 @@ std::optional<TrayAccessibility::SniPlacement> TrayAccessibility::sniPlacement(c
         }
         return all;
     };
-    if (const auto p = m_pixels->placement(e.sniKey, m_sni->items(), panels))
+    if (const auto p = m_pixels->placement(e.sniKey, [this] { return m_sni->items(); }, panels))
         return SniPlacement{p->frame, xcb_window_t(p->window), p->bar};
     return std::nullopt;
 }

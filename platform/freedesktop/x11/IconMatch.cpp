@@ -72,11 +72,7 @@ Template makeTemplate(const QImage &rendering, QRgb background)
     return t;
 }
 
-struct Candidate {
-    QRect frame; // screen pixels
-    int region;
-    double score;
-};
+using Candidate = IconMatch::Candidate;
 
 // The mean difference at `at` (the first pixel of the place in `pixels`), or a
 // value above `limit` as soon as it is sure to exceed it.
@@ -167,35 +163,35 @@ IconMatch::Prepared IconMatch::prepare(const QList<Region> &regions)
     return prepared;
 }
 
-std::optional<IconMatch::Found> IconMatch::findOne(const Prepared &regions, const Renderings &renderings)
+void IconMatch::collect(const Prepared &regions, const QImage &rendering, std::vector<Candidate> &candidates)
 {
-    std::vector<Candidate> candidates;
     for (qsizetype ri = 0; ri < regions.images.size(); ++ri) {
         const QImage &image = regions.images.at(ri);
         const int thickness = std::min(image.width(), image.height());
-        for (const QImage &rendering : renderings) {
-            if (rendering.width() < minSize || rendering.width() > std::min(thickness, int(maxSize)))
-                continue;
-            Template t = makeTemplate(rendering, regions.backgrounds.at(ri));
-            if (t.size == 0 || t.contrast < minContrast)
-                continue;
-            const qsizetype stride = image.bytesPerLine() / 4;
-            for (Sample &sample : t.samples)
-                sample.offset = qsizetype(sample.dy) * stride + sample.dx;
-            const auto *pixels = reinterpret_cast<const QRgb *>(image.constBits());
-            // Every place closer than this is kept, to see whether the best one stands alone.
-            const double limit = std::min(acceptScore * 2, t.contrast * 0.8);
-            for (int y = 0; y + t.size <= image.height(); ++y) {
-                for (int x = 0; x + t.size <= image.width(); ++x) {
-                    const double s = scoreAt(pixels + qsizetype(y) * stride + x, t, limit);
-                    if (s <= limit) {
-                        candidates.push_back(
-                            {QRect(regions.origins.at(ri) + QPoint(x, y), QSize(t.size, t.size)), int(ri), s});
-                    }
-                }
+        if (rendering.width() < minSize || rendering.width() > std::min(thickness, int(maxSize)))
+            continue;
+        Template t = makeTemplate(rendering, regions.backgrounds.at(ri));
+        if (t.size == 0 || t.contrast < minContrast)
+            continue;
+        const qsizetype stride = image.bytesPerLine() / 4;
+        for (Sample &sample : t.samples)
+            sample.offset = qsizetype(sample.dy) * stride + sample.dx;
+        const auto *pixels = reinterpret_cast<const QRgb *>(image.constBits());
+        // Every place closer than this is kept, to see whether the best one stands alone.
+        const double limit = std::min(acceptScore * 2, t.contrast * 0.8);
+        for (int y = 0; y + t.size <= image.height(); ++y) {
+            for (int x = 0; x + t.size <= image.width(); ++x) {
+                const double s = scoreAt(pixels + qsizetype(y) * stride + x, t, limit);
+                if (s <= limit)
+                    candidates.push_back(
+                        {QRect(regions.origins.at(ri) + QPoint(x, y), QSize(t.size, t.size)), int(ri), s});
             }
         }
     }
+}
+
+std::optional<IconMatch::Found> IconMatch::decide(const std::vector<Candidate> &candidates)
+{
     if (candidates.empty())
         return std::nullopt;
     const double lowest
@@ -224,6 +220,14 @@ std::optional<IconMatch::Found> IconMatch::findOne(const Prepared &regions, cons
     if (ambiguous)
         return std::nullopt;
     return Found{best->frame, best->region, best->score};
+}
+
+std::optional<IconMatch::Found> IconMatch::findOne(const Prepared &regions, const Renderings &renderings)
+{
+    std::vector<Candidate> candidates;
+    for (const QImage &rendering : renderings)
+        collect(regions, rendering, candidates);
+    return decide(candidates);
 }
 
 void IconMatch::dropShared(QList<std::optional<Found>> &found)

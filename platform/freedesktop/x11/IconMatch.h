@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRect>
 #include <optional>
+#include <vector>
 
 // Finds tray icons in a panel's pixels, for panels that draw StatusNotifierItems
 // themselves and tell nobody where (mate-panel's notification area, Cinnamon's
@@ -50,6 +51,15 @@ public:
     };
     static Prepared prepare(const QList<Region> &regions);
     static std::optional<Found> findOne(const Prepared &regions, const Renderings &renderings);
+    // findOne in smaller steps still: the places where one rendering may be,
+    // gathered over an item's renderings, then the one place decided.
+    struct Candidate {
+        QRect frame; // screen pixels
+        int region;
+        double score;
+    };
+    static void collect(const Prepared &regions, const QImage &rendering, std::vector<Candidate> &candidates);
+    static std::optional<Found> decide(const std::vector<Candidate> &candidates);
     static void dropShared(QList<std::optional<Found>> &found);
 
     // The colour most of the image shows: a panel's background.
