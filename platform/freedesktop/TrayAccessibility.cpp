@@ -8,6 +8,7 @@
 #include "XClientPid.h"
 #include "XConnection.h"
 #include "XEmbedTray.h"
+#include "XPanelWindows.h"
 
 #include <QCursor>
 #include <QDBusMessage>
@@ -85,6 +86,22 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
         connect(m_xembed, &XEmbedTray::moved, this, [this] {
             m_frames->invalidate();
             m_itemsSettled->start();
+        });
+        // A panel that moves its window after mapping it (xfce4-panel snapping
+        // to its edge) sends no tree event: its buttons' frames are read again.
+        m_panelWindows = new XPanelWindows(m_x, this);
+        connect(m_panelWindows, &XPanelWindows::moved, this, [this] {
+            m_frames->invalidate();
+            m_itemsSettled->start();
+        });
+        m_frames->setPlugPaths([this] {
+            const QSet<qint32> pids = sniPanelPids();
+            QList<xcb_window_t> windows;
+            for (const Dock &d : readDocks()) {
+                if (d.pid > 0 && pids.contains(d.pid))
+                    windows.append(d.window);
+            }
+            return m_panelWindows->plugPaths(windows);
         });
         XConnection *xc = m_x;
         m_sni->setWindowPidLookup([xc](quint32 window) -> qint32 { return XClientPid::of(*xc, window).value_or(0); });
@@ -228,6 +245,12 @@ const TrayAccessibility::Index &TrayAccessibility::index()
         index->byPid[pid].append(e);
     }
     index->docks = readDocks();
+    if (m_panelWindows) {
+        QList<xcb_window_t> windows;
+        for (const Dock &d : std::as_const(index->docks))
+            windows.append(d.window);
+        m_panelWindows->watch(windows);
+    }
     if (m_xembed) {
         for (xcb_window_t w : m_xembed->icons(panelPids(index->docks))) {
             // lxqt-panel shows an XEmbed icon through an item of its own; that item stands for it.

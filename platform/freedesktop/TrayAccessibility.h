@@ -21,6 +21,7 @@
 class XConnection;
 class SniHost;
 class XEmbedTray;
+class XPanelWindows;
 class TrayElement;
 struct SniItem;
 
@@ -99,6 +100,7 @@ private:
     QDBusConnection m_bus;
     SniHost *m_sni = nullptr;
     XEmbedTray *m_xembed = nullptr;
+    XPanelWindows *m_panelWindows = nullptr;
     PanelFrames *m_frames = nullptr;
     std::unique_ptr<Index> m_index;
     QSet<qint32> m_owners;

@@ -350,34 +350,52 @@ std::optional<QList<PanelFrames::Button>> PanelFrames::walk(const QSet<qint32> &
     QDBusPendingCall appsCall = call(registryService, rootPath, accessibleInterface, QStringLiteral("GetChildren"));
     appsCall.waitForFinished();
     const QList<Ref> apps = childrenOf(appsCall.reply());
+    // GTK's socket reads its plug's path once, when the plug's window appears,
+    // and the plug sets it a moment after: on a busy machine xfce4-panel's
+    // socket for its tray plugin misses it and stays empty for good, the
+    // plugin's tree hanging off no node. The plugs name their trees on their X
+    // windows too; those served by the panel's processes are walked from there.
+    QList<Ref> roots = apps;
+    if (m_plugPaths) {
+        for (const QByteArray &id : m_plugPaths()) {
+            if (const auto r = plugRef(id))
+                roots.append(Ref{r->first, r->second});
+        }
+    }
     QList<QDBusPendingCall> pidCalls;
-    for (const Ref &app : apps)
+    for (const Ref &root : std::as_const(roots))
         pidCalls.append(call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"), {app.service}));
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"), {root.service}));
     awaitAll(pidCalls);
     struct Node {
         Ref ref;
         QString parent;
+        bool application = false; // its children are the application's top-level windows
+        bool window = false; // a top-level window of an application
     };
     QList<Node> level;
     QSet<QString> seen;
-    for (int i = 0; i < apps.size(); ++i) {
+    bool anyApplication = false;
+    for (int i = 0; i < roots.size(); ++i) {
         const QDBusMessage r = pidCalls[i].reply();
         if (isReply(r, "u") && panelPids.contains(qint32(r.arguments().constFirst().toUInt()))
-            && !seen.contains(apps[i].id())) {
-            seen.insert(apps[i].id());
-            level.append({apps[i], QString()});
+            && !seen.contains(roots[i].id())) {
+            seen.insert(roots[i].id());
+            level.append({roots[i], QString(), i < apps.size()});
+            anyApplication = anyApplication || i < apps.size();
         }
     }
-    if (level.isEmpty()) {
+    if (!anyApplication) {
         // Not on the bus: a toolkit registers its application a moment after it starts.
         *retry = true;
         return std::nullopt;
     }
     QList<QDBusPendingCall> appNames;
-    for (const Node &n : std::as_const(level))
-        appNames.append(call(n.ref.service, n.ref.path, propertiesInterface, QStringLiteral("Get"),
-            {accessibleInterface, QStringLiteral("Name")}));
+    for (const Node &n : std::as_const(level)) {
+        if (n.application)
+            appNames.append(call(n.ref.service, n.ref.path, propertiesInterface, QStringLiteral("Get"),
+                {accessibleInterface, QStringLiteral("Name")}));
+    }
     awaitAll(appNames);
     QSet<QString> programs;
     for (const auto &c : std::as_const(appNames))
@@ -402,12 +420,12 @@ std::optional<QList<PanelFrames::Button>> PanelFrames::walk(const QSet<qint32> &
             return std::nullopt;
         }
         QList<QDBusPendingCall> roles, children, topExtents;
-        for (const Node &n : level) {
+        for (const Node &n : std::as_const(level)) {
             services.insert(n.ref.service);
             roles.append(call(n.ref.service, n.ref.path, accessibleInterface, QStringLiteral("GetRole")));
             children.append(call(n.ref.service, n.ref.path, accessibleInterface, QStringLiteral("GetChildren")));
             // The applications' children are their top-level windows: the panels.
-            if (depth == 1)
+            if (n.window)
                 topExtents.append(
                     call(n.ref.service, n.ref.path, componentInterface, QStringLiteral("GetExtents"), {0u}));
         }
@@ -424,7 +442,7 @@ std::optional<QList<PanelFrames::Button>> PanelFrames::walk(const QSet<qint32> &
             if (seen.size() >= maxNodes || seen.contains(r.id()))
                 return;
             seen.insert(r.id());
-            next.append({r, parent.ref.id()});
+            next.append({r, parent.ref.id(), false, parent.application});
         };
         for (int i = 0; i < level.size(); ++i) {
             const QDBusMessage role = roles[i].reply();
@@ -497,6 +515,20 @@ std::optional<QList<PanelFrames::Button>> PanelFrames::walk(const QSet<qint32> &
     }
     m_treeServices = services;
     return buttons;
+}
+
+std::optional<std::pair<QString, QString>> PanelFrames::plugRef(const QByteArray &id)
+{
+    // The bridge writes the bus name, a colon and the object path; the name
+    // itself holds colons, the path none.
+    const QString text = QString::fromLatin1(id);
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return std::nullopt;
+    const QString service = text.left(colon), path = text.mid(colon + 1);
+    if (!validRef(service, path))
+        return std::nullopt;
+    return std::pair(service, path);
 }
 
 std::optional<QStringList> PanelFrames::knownItemsFrom(const QDBusMessage &reply)
