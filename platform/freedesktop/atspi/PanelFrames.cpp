@@ -302,17 +302,21 @@ void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panel
     const auto &known = tree.known;
     Match m = match(items, *buttons, known);
     // Without a ratio no frame is known in device pixels: none is given.
-    if (const auto ratio = scaleRatio(tree.windows, panels)) {
-        for (auto it = m.frames.cbegin(); it != m.frames.cend(); ++it) {
-            if (const auto p = place(*it, *ratio, panels))
-                m_frames.insert(it.key(), *p);
-        }
+    const auto ratio = scaleRatio(tree.windows, panels);
+    bool placedAll = true;
+    for (auto it = m.frames.cbegin(); it != m.frames.cend(); ++it) {
+        const auto p = ratio ? place(*it, *ratio, panels) : std::nullopt;
+        if (p)
+            m_frames.insert(it.key(), *p);
+        placedAll = placedAll && p;
     }
     // An incomplete match is good for the reads of this pass (an enumeration
     // reads every item); the next pass walks again, when the panel may have
-    // caught up with a new item. A panel that never does (it refuses an item
-    // we list) is left alone after a while, until the tray changes.
-    if (m.complete) {
+    // caught up with a new item. So is a button that lies in no panel window:
+    // a panel that has just moved its window tells its tree a moment later.
+    // A panel that never catches up (it refuses an item we list) is left
+    // alone after a while, until the tray changes.
+    if (m.complete && placedAll) {
         m_earlyWalks = 0;
         m_askAgain->stop();
     } else {
