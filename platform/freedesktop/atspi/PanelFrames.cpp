@@ -151,6 +151,201 @@ bool inLayoutOrder(const QList<const PanelFrames::Button *> &buttons)
     return increasing(true) || increasing(false);
 }
 
+struct TreeNode {
+    Ref ref;
+    QString parent; // "bus:path" of the node it was found under
+    bool application = false; // an application's root: its children are its top-level windows
+    bool window = false; // a top-level window of an application
+};
+
+// One walk of a panel's tree, level by level, every node of a level asked at
+// once; every call carries what is left of the walk's budget as its timeout.
+class TreeWalk {
+public:
+    TreeWalk(const QDBusConnection &bus, const QDeadlineTimer &deadline)
+        : m_bus(bus)
+        , m_deadline(deadline)
+    { }
+
+    int remaining() const { return int(std::max<qint64>(1, m_deadline.remainingTime())); }
+    QSet<QString> services() const { return m_services; }
+
+    // The panel's applications on the bus, then the plugs that belong to the panel's processes.
+    QList<TreeNode> panelRoots(const QSet<qint32> &panelPids, const QList<Ref> &plugs)
+    {
+        QDBusPendingCall appsCall = call(registryService, rootPath, accessibleInterface, QStringLiteral("GetChildren"));
+        appsCall.waitForFinished();
+        const QList<Ref> apps = childrenOf(appsCall.reply());
+        const QList<Ref> roots = apps + plugs;
+        QList<QDBusPendingCall> pids;
+        for (const Ref &root : roots)
+            pids.append(call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"), {root.service}));
+        awaitAll(pids);
+        QList<TreeNode> level;
+        for (int i = 0; i < roots.size(); ++i) {
+            const QDBusMessage r = pids[i].reply();
+            if (!isReply(r, "u") || !panelPids.contains(qint32(r.arguments().constFirst().toUInt())))
+                continue;
+            if (remember(roots[i]))
+                level.append({roots[i], QString(), i < apps.size()});
+        }
+        return level;
+    }
+
+    // The program names of the applications among `level`.
+    QSet<QString> programs(const QList<TreeNode> &level)
+    {
+        QList<QDBusPendingCall> names;
+        for (const TreeNode &n : level) {
+            if (n.application)
+                names.append(property(n.ref, QStringLiteral("Name")));
+        }
+        awaitAll(names);
+        QSet<QString> programs;
+        for (const auto &c : std::as_const(names))
+            programs.insert(textOf(c.reply()));
+        return programs;
+    }
+
+    // The next level below `level`: its push buttons go to `buttons` (their
+    // children are not walked), its top-level windows' extents to `windows`.
+    // Roles and children only (Qt 6.4's bridge does not survive
+    // Properties.GetAll on its nodes).
+    QList<TreeNode> descend(const QList<TreeNode> &level, QList<TreeNode> *buttons, QList<platform::Rect> *windows)
+    {
+        QList<QDBusPendingCall> roles, children, topExtents;
+        for (const TreeNode &n : level) {
+            m_services.insert(n.ref.service);
+            roles.append(call(n.ref, accessibleInterface, QStringLiteral("GetRole")));
+            children.append(call(n.ref, accessibleInterface, QStringLiteral("GetChildren")));
+            if (n.window)
+                topExtents.append(call(n.ref, componentInterface, QStringLiteral("GetExtents"), {0u}));
+        }
+        awaitAll(roles);
+        awaitAll(children);
+        awaitAll(topExtents);
+        for (const auto &c : std::as_const(topExtents)) {
+            if (const auto f = extentsOf(c.reply()))
+                windows->append(*f);
+        }
+        QList<TreeNode> next;
+        QList<const TreeNode *> childless;
+        for (int i = 0; i < level.size(); ++i) {
+            const QDBusMessage role = roles[i].reply();
+            if (isReply(role, "u") && role.arguments().constFirst().toUInt() == rolePushButton) {
+                buttons->append(level[i]);
+                continue;
+            }
+            const QList<Ref> kids = childrenOf(children[i].reply());
+            if (kids.isEmpty())
+                childless.append(&level[i]);
+            for (const Ref &k : kids)
+                add(k, level[i], &next);
+        }
+        indexedChildren(childless, &next);
+        return next;
+    }
+
+    // Each button's texts, frame and whether it is showing, in the order found.
+    QList<PanelFrames::Button> buttons(const QList<TreeNode> &nodes)
+    {
+        QList<QDBusPendingCall> extents, names, descriptions, states;
+        for (const TreeNode &n : nodes) {
+            extents.append(call(n.ref, componentInterface, QStringLiteral("GetExtents"), {0u}));
+            names.append(property(n.ref, QStringLiteral("Name")));
+            descriptions.append(property(n.ref, QStringLiteral("Description")));
+            states.append(call(n.ref, accessibleInterface, QStringLiteral("GetState")));
+        }
+        awaitAll(extents);
+        awaitAll(names);
+        awaitAll(descriptions);
+        awaitAll(states);
+        QList<PanelFrames::Button> buttons;
+        for (int i = 0; i < nodes.size(); ++i) {
+            PanelFrames::Button b;
+            b.name = textOf(names[i].reply());
+            b.description = textOf(descriptions[i].reply());
+            b.container = nodes[i].parent;
+            const auto f = extentsOf(extents[i].reply());
+            b.showing = f && showingOf(states[i].reply());
+            if (f)
+                b.frame = *f;
+            buttons.append(b);
+        }
+        return buttons;
+    }
+
+private:
+    QDBusPendingCall call(const QString &service, const QString &path, const QString &interface, const QString &member,
+        const QVariantList &args = {})
+    {
+        QDBusMessage m = QDBusMessage::createMethodCall(service, path, interface, member);
+        m.setArguments(args);
+        m.setAutoStartService(false);
+        return m_bus.asyncCall(m, remaining());
+    }
+    QDBusPendingCall call(
+        const Ref &node, const QString &interface, const QString &member, const QVariantList &args = {})
+    {
+        return call(node.service, node.path, interface, member, args);
+    }
+    QDBusPendingCall property(const Ref &node, const QString &name)
+    {
+        return call(node, propertiesInterface, QStringLiteral("Get"), {accessibleInterface, name});
+    }
+    static void awaitAll(QList<QDBusPendingCall> &calls)
+    {
+        for (auto &c : calls)
+            c.waitForFinished(); // bounded by the call's own timeout
+    }
+    // False for a node seen before, or once the walk has seen enough.
+    bool remember(const Ref &r)
+    {
+        if (m_seen.size() >= maxNodes || m_seen.contains(r.id()))
+            return false;
+        m_seen.insert(r.id());
+        return true;
+    }
+    void add(const Ref &r, const TreeNode &parent, QList<TreeNode> *next)
+    {
+        if (remember(r))
+            next->append({r, parent.ref.id(), false, parent.application});
+    }
+    // GTK's socket for a plugin in another process lists no children but
+    // counts one and hands it out by index: the plugin's own tree.
+    void indexedChildren(const QList<const TreeNode *> &childless, QList<TreeNode> *next)
+    {
+        if (childless.isEmpty())
+            return;
+        QList<QDBusPendingCall> counts;
+        for (const TreeNode *n : childless)
+            counts.append(property(n->ref, QStringLiteral("ChildCount")));
+        awaitAll(counts);
+        QList<QDBusPendingCall> byIndex;
+        QList<const TreeNode *> owners;
+        for (int i = 0; i < childless.size(); ++i) {
+            const QVariant v = propertyOf(counts[i].reply());
+            const int count = v.metaType().id() == QMetaType::Int ? std::min(v.toInt(), maxIndexedChildren) : 0;
+            for (int k = 0; k < count; ++k) {
+                byIndex.append(
+                    call(childless[i]->ref, accessibleInterface, QStringLiteral("GetChildAtIndex"), {qint32(k)}));
+                owners.append(childless[i]);
+            }
+        }
+        awaitAll(byIndex);
+        for (int i = 0; i < byIndex.size(); ++i) {
+            if (auto r = refOf(byIndex[i].reply()))
+                add(*r, *owners[i], next);
+        }
+    }
+
+    QDBusConnection m_bus;
+    const QDeadlineTimer m_deadline;
+    QSet<QString> m_seen;
+    QSet<QString> m_services; // the bus names the walk went through
+};
+
 } // namespace
 
 PanelFrames::PanelFrames(const QDBusConnection &session, QObject *parent)
@@ -336,188 +531,48 @@ void PanelFrames::endWithPass()
 std::optional<QList<PanelFrames::Button>> PanelFrames::walk(const QSet<qint32> &panelPids,
     const QDeadlineTimer &deadline, std::optional<QDBusPendingCall> *known, bool *retry, QList<platform::Rect> *windows)
 {
-    auto remaining = [&] { return int(std::max<qint64>(1, deadline.remainingTime())); };
-    auto call = [&](const QString &service, const QString &path, const QString &interface, const QString &member,
-                    const QVariantList &args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(service, path, interface, member);
-        m.setArguments(args);
-        m.setAutoStartService(false);
-        return m_a11y.asyncCall(m, remaining());
-    };
-    auto awaitAll = [](QList<QDBusPendingCall> &calls) {
-        // Each call carries the walk's remaining time as its deadline.
-        for (auto &c : calls)
-            c.waitForFinished();
-    };
-
-    // The applications on the bus, and which of them are the panel's processes.
-    QDBusPendingCall appsCall = call(registryService, rootPath, accessibleInterface, QStringLiteral("GetChildren"));
-    appsCall.waitForFinished();
-    const QList<Ref> apps = childrenOf(appsCall.reply());
+    TreeWalk t(m_a11y, deadline);
     // GTK's socket reads its plug's path once, when the plug's window appears,
     // and the plug sets it a moment after: on a busy machine xfce4-panel's
     // socket for its tray plugin misses it and stays empty for good, the
     // plugin's tree hanging off no node. The plugs name their trees on their X
     // windows too; those served by the panel's processes are walked from there.
-    QList<Ref> roots = apps;
+    QList<Ref> plugs;
     if (m_plugPaths) {
         for (const QByteArray &id : m_plugPaths()) {
             if (const auto r = plugRef(id))
-                roots.append(Ref{r->first, r->second});
+                plugs.append(Ref{r->first, r->second});
         }
     }
-    QList<QDBusPendingCall> pidCalls;
-    for (const Ref &root : std::as_const(roots))
-        pidCalls.append(call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"), {root.service}));
-    awaitAll(pidCalls);
-    struct Node {
-        Ref ref;
-        QString parent;
-        bool application = false; // its children are the application's top-level windows
-        bool window = false; // a top-level window of an application
-    };
-    QList<Node> level;
-    QSet<QString> seen;
-    bool anyApplication = false;
-    for (int i = 0; i < roots.size(); ++i) {
-        const QDBusMessage r = pidCalls[i].reply();
-        if (isReply(r, "u") && panelPids.contains(qint32(r.arguments().constFirst().toUInt()))
-            && !seen.contains(roots[i].id())) {
-            seen.insert(roots[i].id());
-            level.append({roots[i], QString(), i < apps.size()});
-            anyApplication = anyApplication || i < apps.size();
-        }
-    }
-    if (!anyApplication) {
+    QList<TreeNode> level = t.panelRoots(panelPids, plugs);
+    if (std::none_of(level.cbegin(), level.cend(), [](const TreeNode &n) { return n.application; })) {
         // Not on the bus: a toolkit registers its application a moment after it starts.
         *retry = true;
         return std::nullopt;
     }
-    QList<QDBusPendingCall> appNames;
-    for (const Node &n : std::as_const(level)) {
-        if (n.application)
-            appNames.append(call(n.ref.service, n.ref.path, propertiesInterface, QStringLiteral("Get"),
-                {accessibleInterface, QStringLiteral("Name")}));
-    }
-    awaitAll(appNames);
-    QSet<QString> programs;
-    for (const auto &c : std::as_const(appNames))
-        programs.insert(textOf(c.reply()));
     // xfce4-panel's buttons carry no text; its remembered order is asked for
     // now, beside the walk. Its settings daemon starts on demand, as for any
     // of the desktop's own programs.
-    if (programs.contains(QStringLiteral("xfce4-panel"))) {
+    if (t.programs(level).contains(QStringLiteral("xfce4-panel"))) {
         QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.xfce.Xfconf"),
             QStringLiteral("/org/xfce/Xfconf"), QStringLiteral("org.xfce.Xfconf"), QStringLiteral("GetAllProperties"));
         get << QStringLiteral("xfce4-panel") << QStringLiteral("/plugins");
-        *known = m_session.asyncCall(get, remaining());
+        *known = m_session.asyncCall(get, t.remaining());
     }
-
-    // Level by level, every node of a level asked at once. Roles and children
-    // only (Qt 6.4's bridge does not survive Properties.GetAll on its nodes).
-    QList<Node> buttonNodes;
-    QSet<QString> services;
+    QList<TreeNode> buttonNodes;
     for (int depth = 0; !level.isEmpty() && depth < maxDepth; ++depth) {
         if (deadline.hasExpired()) {
             *retry = true;
             return std::nullopt;
         }
-        QList<QDBusPendingCall> roles, children, topExtents;
-        for (const Node &n : std::as_const(level)) {
-            services.insert(n.ref.service);
-            roles.append(call(n.ref.service, n.ref.path, accessibleInterface, QStringLiteral("GetRole")));
-            children.append(call(n.ref.service, n.ref.path, accessibleInterface, QStringLiteral("GetChildren")));
-            // The applications' children are their top-level windows: the panels.
-            if (n.window)
-                topExtents.append(
-                    call(n.ref.service, n.ref.path, componentInterface, QStringLiteral("GetExtents"), {0u}));
-        }
-        awaitAll(roles);
-        awaitAll(children);
-        awaitAll(topExtents);
-        for (const auto &c : std::as_const(topExtents)) {
-            if (const auto f = extentsOf(c.reply()))
-                windows->append(*f);
-        }
-        QList<Node> next;
-        QList<const Node *> childless;
-        auto add = [&](const Ref &r, const Node &parent) {
-            if (seen.size() >= maxNodes || seen.contains(r.id()))
-                return;
-            seen.insert(r.id());
-            next.append({r, parent.ref.id(), false, parent.application});
-        };
-        for (int i = 0; i < level.size(); ++i) {
-            const QDBusMessage role = roles[i].reply();
-            if (isReply(role, "u") && role.arguments().constFirst().toUInt() == rolePushButton) {
-                buttonNodes.append(level[i]);
-                continue;
-            }
-            const QList<Ref> kids = childrenOf(children[i].reply());
-            if (kids.isEmpty())
-                childless.append(&level[i]);
-            for (const Ref &k : kids)
-                add(k, level[i]);
-        }
-        // GTK's socket for a plugin in another process lists no children but
-        // counts one and hands it out by index: the plugin's own tree.
-        if (!childless.isEmpty()) {
-            QList<QDBusPendingCall> counts;
-            for (const Node *n : childless)
-                counts.append(call(n->ref.service, n->ref.path, propertiesInterface, QStringLiteral("Get"),
-                    {accessibleInterface, QStringLiteral("ChildCount")}));
-            awaitAll(counts);
-            QList<QDBusPendingCall> byIndex;
-            QList<const Node *> owners;
-            for (int i = 0; i < childless.size(); ++i) {
-                const QVariant v = propertyOf(counts[i].reply());
-                const int count = v.metaType().id() == QMetaType::Int ? std::min(v.toInt(), maxIndexedChildren) : 0;
-                for (int k = 0; k < count; ++k) {
-                    byIndex.append(call(childless[i]->ref.service, childless[i]->ref.path, accessibleInterface,
-                        QStringLiteral("GetChildAtIndex"), {qint32(k)}));
-                    owners.append(childless[i]);
-                }
-            }
-            awaitAll(byIndex);
-            for (int i = 0; i < byIndex.size(); ++i) {
-                if (auto r = refOf(byIndex[i].reply()))
-                    add(*r, *owners[i]);
-            }
-        }
-        level = std::move(next);
+        level = t.descend(level, &buttonNodes, windows);
     }
-
-    QList<QDBusPendingCall> extents, names, descriptions, states;
-    for (const Node &n : std::as_const(buttonNodes)) {
-        extents.append(call(n.ref.service, n.ref.path, componentInterface, QStringLiteral("GetExtents"), {0u}));
-        names.append(call(n.ref.service, n.ref.path, propertiesInterface, QStringLiteral("Get"),
-            {accessibleInterface, QStringLiteral("Name")}));
-        descriptions.append(call(n.ref.service, n.ref.path, propertiesInterface, QStringLiteral("Get"),
-            {accessibleInterface, QStringLiteral("Description")}));
-        states.append(call(n.ref.service, n.ref.path, accessibleInterface, QStringLiteral("GetState")));
-    }
-    awaitAll(extents);
-    awaitAll(names);
-    awaitAll(descriptions);
-    awaitAll(states);
+    QList<Button> buttons = t.buttons(buttonNodes);
     if (deadline.hasExpired()) {
         *retry = true;
         return std::nullopt;
     }
-    QList<Button> buttons;
-    for (int i = 0; i < buttonNodes.size(); ++i) {
-        Button b;
-        b.name = textOf(names[i].reply());
-        b.description = textOf(descriptions[i].reply());
-        b.container = buttonNodes[i].parent;
-        const auto f = extentsOf(extents[i].reply());
-        b.showing = f && showingOf(states[i].reply());
-        if (f)
-            b.frame = *f;
-        buttons.append(b);
-    }
-    m_treeServices = services;
+    m_treeServices = t.services();
     return buttons;
 }
 
