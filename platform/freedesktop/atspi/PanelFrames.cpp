@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -149,6 +150,126 @@ bool inLayoutOrder(const QList<const PanelFrames::Button *> &buttons)
         return true;
     };
     return increasing(true) || increasing(false);
+}
+
+using Button = PanelFrames::Button;
+
+struct TextMatch {
+    bool awaited = false; // an item with a text found no button: the panel may not have made it yet
+    bool textless = false; // an item has no text to look for
+};
+
+// By text (lxqt-panel): a button whose name or description is the item's
+// text, when neither the text nor the button can be mistaken for another.
+TextMatch matchByText(
+    const QList<const SniItem *> &loaded, const QList<Button> &buttons, QHash<QString, platform::Rect> *frames)
+{
+    TextMatch t;
+    QHash<QString, int> textCount;
+    for (const SniItem *item : loaded) {
+        if (const QString text = preferredText(*item); !text.isEmpty())
+            ++textCount[text];
+    }
+    for (const SniItem *item : loaded) {
+        const QString text = preferredText(*item);
+        if (text.isEmpty()) {
+            t.textless = true;
+            continue;
+        }
+        if (textCount.value(text) > 1)
+            continue; // two items read the same: neither can be placed
+        const Button *found = nullptr;
+        int hits = 0;
+        for (const Button &b : buttons) {
+            if (b.name == text || b.description == text) {
+                found = &b;
+                ++hits;
+            }
+        }
+        // A Passive item's button may be missing for good (the panel hides it).
+        if (hits == 0 && item->status != QLatin1String("Passive"))
+            t.awaited = true;
+        else if (hits == 1 && found->showing)
+            frames->insert(item->key(), found->frame);
+    }
+    return t;
+}
+
+bool isPassive(const SniItem *item) { return item->status == QLatin1String("Passive"); }
+
+// The items with an id, in the panel's remembered order; absent when an item
+// that is not Passive is not remembered yet (the panel has not taken it in).
+std::optional<QList<const SniItem *>> inKnownOrder(const QList<const SniItem *> &loaded, const QStringList &knownIds)
+{
+    QList<const SniItem *> ordered;
+    for (const SniItem *item : loaded) {
+        if (!item->id || item->id->isEmpty())
+            continue;
+        if (!knownIds.contains(*item->id)) {
+            if (isPassive(item))
+                continue;
+            return std::nullopt;
+        }
+        ordered.append(item);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+        [&](const SniItem *a, const SniItem *b) { return knownIds.indexOf(*a->id) < knownIds.indexOf(*b->id); });
+    return ordered;
+}
+
+// The tray's row: the one container whose unnamed buttons are as many as the
+// items, with or without the Passive ones; absent when none or two fit.
+std::optional<QList<const Button *>> trayRow(const QList<Button> &buttons, qsizetype all, qsizetype shown)
+{
+    QHash<QString, QList<const Button *>> byContainer;
+    QStringList containers;
+    for (const Button &b : buttons) {
+        if (!b.name.isEmpty() || !b.description.isEmpty())
+            continue;
+        if (!byContainer.contains(b.container))
+            containers.append(b.container);
+        byContainer[b.container].append(&b);
+    }
+    std::optional<QList<const Button *>> row;
+    for (const QString &c : std::as_const(containers)) {
+        const qsizetype size = byContainer[c].size();
+        if (size != all && size != shown)
+            continue;
+        if (row)
+            return std::nullopt; // two rows that fit: which is the tray is not told
+        row = byContainer[c];
+    }
+    return row;
+}
+
+// By order (xfce4-panel): its buttons follow its remembered list of ids,
+// the newest first. Items that share an id sit together in an order no
+// reader can tell, so they get no frame. A Passive item may have no button
+// at all (xfce4-panel makes none while it is Passive, and may not remember
+// its id yet), or one that is not showing: the row is matched with and
+// without the Passive items, and only one reading may fit.
+void matchByOrder(const QList<const SniItem *> &loaded, const QList<Button> &buttons, const QStringList &knownIds,
+    PanelFrames::Match *m)
+{
+    const auto ordered = inKnownOrder(loaded, knownIds);
+    if (!ordered)
+        return;
+    QList<const SniItem *> shown;
+    std::copy_if(ordered->cbegin(), ordered->cend(), std::back_inserter(shown),
+        [](const SniItem *item) { return !isPassive(item); });
+    const auto row = trayRow(buttons, ordered->size(), shown.size());
+    if (!row || row->isEmpty() || !inLayoutOrder(*row))
+        return;
+    const QList<const SniItem *> &placed = row->size() == ordered->size() ? *ordered : shown;
+    QHash<QString, int> idCount;
+    for (const SniItem *item : placed)
+        ++idCount[*item->id];
+    for (int i = 0; i < placed.size(); ++i) {
+        const Button *b = row->at(i);
+        if (idCount.value(*placed[i]->id) == 1 && b->showing)
+            m->frames.insert(placed[i]->key(), b->frame);
+    }
+    m->complete = true;
 }
 
 struct TreeNode {
@@ -635,108 +756,21 @@ PanelFrames::Match PanelFrames::match(
 {
     Match m;
     QList<const SniItem *> loaded;
-    QHash<QString, int> textCount;
     for (const SniItem &item : items) {
-        if (!item.loaded)
-            continue; // the panel has no more of it than we do
-        loaded.append(&item);
-        const QString text = preferredText(item);
-        if (!text.isEmpty())
-            ++textCount[text];
+        if (item.loaded) // the panel has no more of an item than we do
+            loaded.append(&item);
     }
-
-    // By text (lxqt-panel): a button whose name or description is the item's
-    // text, when neither the text nor the button can be mistaken for another.
-    bool awaited = false; // an item with a text found no button: the panel may not have made it yet
-    bool textless = false;
-    for (const SniItem *item : std::as_const(loaded)) {
-        const QString text = preferredText(*item);
-        if (text.isEmpty()) {
-            textless = true;
-            continue;
-        }
-        if (textCount.value(text) > 1)
-            continue; // two items read the same: neither can be placed
-        const Button *found = nullptr;
-        int hits = 0;
-        for (const Button &b : buttons) {
-            if (b.name == text || b.description == text) {
-                found = &b;
-                ++hits;
-            }
-        }
-        // A Passive item's button may be missing for good (the panel hides it).
-        if (hits == 0 && item->status != QLatin1String("Passive"))
-            awaited = true;
-        else if (hits == 1 && found->showing)
-            m.frames.insert(item->key(), found->frame);
-    }
+    const TextMatch byText = matchByText(loaded, buttons, &m.frames);
     if (!knownIds) {
         // An item without any text cannot be told by a later walk either.
-        m.complete = !awaited;
+        m.complete = !byText.awaited;
         return m;
     }
-    if (!awaited && !textless) {
+    if (!byText.awaited && !byText.textless) {
         m.complete = true;
         return m;
     }
-
-    // By order (xfce4-panel): its buttons follow its remembered list of ids,
-    // the newest first. Items that share an id sit together in an order no
-    // reader can tell, so they get no frame. A Passive item may have no button
-    // at all (xfce4-panel makes none while it is Passive, and may not remember
-    // its id yet), or one that is not showing: the row is matched with and
-    // without the Passive items, and only one reading may fit.
-    QList<const SniItem *> ordered;
-    for (const SniItem *item : std::as_const(loaded)) {
-        if (!item->id || item->id->isEmpty())
-            continue;
-        const bool passive = item->status == QLatin1String("Passive");
-        if (!knownIds->contains(*item->id)) {
-            if (passive)
-                continue;
-            return m; // the panel has not taken this item in yet
-        }
-        ordered.append(item);
-    }
-    std::stable_sort(ordered.begin(), ordered.end(),
-        [&](const SniItem *a, const SniItem *b) { return knownIds->indexOf(*a->id) < knownIds->indexOf(*b->id); });
-    QHash<QString, QList<const Button *>> byContainer;
-    QStringList containers;
-    for (const Button &b : buttons) {
-        if (!b.name.isEmpty() || !b.description.isEmpty())
-            continue;
-        if (!byContainer.contains(b.container))
-            containers.append(b.container);
-        byContainer[b.container].append(&b);
-    }
-    QList<const SniItem *> shown;
-    for (const SniItem *item : std::as_const(ordered)) {
-        if (item->status != QLatin1String("Passive"))
-            shown.append(item);
-    }
-    const QList<const Button *> *row = nullptr;
-    for (const QString &c : std::as_const(containers)) {
-        const qsizetype size = byContainer[c].size();
-        if (size != ordered.size() && size != shown.size())
-            continue;
-        if (row)
-            return m; // two rows that fit: which is the tray is not told
-        row = &byContainer[c];
-    }
-    if (!row || row->isEmpty() || !inLayoutOrder(*row))
-        return m;
-    if (row->size() != ordered.size())
-        ordered = shown;
-    QHash<QString, int> idCount;
-    for (const SniItem *item : std::as_const(ordered))
-        ++idCount[*item->id];
-    for (int i = 0; i < ordered.size(); ++i) {
-        const Button *b = row->at(i);
-        if (idCount.value(*ordered[i]->id) == 1 && b->showing)
-            m.frames.insert(ordered[i]->key(), b->frame);
-    }
-    m.complete = true;
+    matchByOrder(loaded, buttons, *knownIds, &m);
     return m;
 }
 
