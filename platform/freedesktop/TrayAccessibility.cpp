@@ -246,9 +246,15 @@ const TrayAccessibility::Index &TrayAccessibility::index()
     }
     index->docks = readDocks();
     if (m_panelWindows) {
+        // The docks whose buttons' frames come from the panel's tree; XEmbed
+        // icons' frames are read from X as they are, and XEmbedTray follows
+        // the windows that hold them.
+        const QSet<qint32> pids = sniPanelPids();
         QList<xcb_window_t> windows;
-        for (const Dock &d : std::as_const(index->docks))
-            windows.append(d.window);
+        for (const Dock &d : std::as_const(index->docks)) {
+            if (d.pid > 0 && pids.contains(d.pid))
+                windows.append(d.window);
+        }
         m_panelWindows->watch(windows);
     }
     if (m_xembed) {

@@ -44,6 +44,17 @@ class ClicksTest : public QObject {
         return false;
     }
 
+    // The top-level windows on screen, larger than a tooltip, of others than `lumarch`.
+    static QSet<quint32> shownWindows(e2e::Display &display, qint64 lumarch)
+    {
+        QSet<quint32> shown;
+        for (const XWindow &w : display.windows()) {
+            if (w.topLevel && w.viewable && w.pid != lumarch && w.frame.width() > 40 && w.frame.height() > 40)
+                shown.insert(w.id);
+        }
+        return shown;
+    }
+
     // The frame of pid's one StatusNotifier button, as the panel lays it out.
     static std::optional<QRect> sniFrame(platform::Accessibility &ax, qint32 pid)
     {
@@ -132,6 +143,37 @@ private Q_SLOTS:
                 [&] { return scene.display->popover(lumarch->pid()).has_value() == shouldBeOpen; }, 5000));
         }
         QVERIFY2(toggles == 20, qPrintable(QStringLiteral("clicks without effect: ") + lost.join(QLatin1String(", "))));
+
+        // Another program's menu dismissed with Escape: the next clicks open and
+        // close the popover. The window manager's menu on the desktop, and under
+        // xfce4-panel the panel's own menu, from the same process as the button.
+        const QList<QPoint> menuAt{QPoint(600, 400), QPoint(600, icon->center().y())};
+        for (const QPoint &at : menuAt.mid(0, ax ? 2 : 1)) {
+            for (int round = 0; round < 2; ++round) {
+                const QSet<quint32> before = shownWindows(*scene.display, lumarch->pid());
+                // A menu: a window that comes with the right click and goes with Escape.
+                const auto menuShown
+                    = [&] { return !(shownWindows(*scene.display, lumarch->pid()) - before).isEmpty(); };
+                QCOMPARE(scene.session.run(QStringLiteral("xdotool"),
+                             {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                 QStringLiteral("click"), QStringLiteral("3")},
+                             5000),
+                    0);
+                QVERIFY2(VirtualSession::waitFor([&] { return menuShown(); }, 5000), "no menu came up");
+                QVERIFY(key(scene.session, QStringLiteral("Escape")));
+                QVERIFY2(VirtualSession::waitFor([&] { return !menuShown(); }, 5000), "Escape left the menu up");
+                for (const bool shouldBeOpen : {true, false}) {
+                    QVERIFY(icon = iconFrame());
+                    QVERIFY(click(scene.session, icon->center()));
+                    QVERIFY2(
+                        VirtualSession::waitFor(
+                            [&] { return scene.display->popover(lumarch->pid()).has_value() == shouldBeOpen; }, 5000),
+                        qPrintable(QStringLiteral("a click after a dismissed menu at %1,%2 had no effect")
+                                       .arg(at.x())
+                                       .arg(at.y())));
+                }
+            }
+        }
         QVERIFY(lumarch->isRunning());
     }
 };
