@@ -1,5 +1,6 @@
 #include "TrayPresence.h"
 
+#include "DesktopNotice.h"
 #include "XConnection.h"
 
 #include <QDBusConnection>
@@ -101,11 +102,5 @@ void TrayPresence::tell()
     if (!bus.isConnected())
         return;
     // Sent without waiting for an answer: with no notification service it only fails.
-    QDBusMessage notify = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-        QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"),
-        QStringLiteral("Notify"));
-    notify << QStringLiteral("Lumarch") << quint32(0) << QStringLiteral("dialog-warning")
-           << QStringLiteral("Lumarch cannot show its icon") << absentMessage << QStringList() << QVariantMap()
-           << qint32(-1);
-    bus.call(notify, QDBus::NoBlock);
+    bus.call(DesktopNotice::notifyCall(QStringLiteral("Lumarch cannot show its icon"), absentMessage), QDBus::NoBlock);
 }

@@ -31,3 +31,8 @@ public:
     friend bool operator==(const MenuBarItem &a, const MenuBarItem &b) { return a.id == b.id && a.title == b.title; }
 };
 Q_DECLARE_METATYPE(MenuBarItem)
+
+// A title as words are matched against it: lower case by the Unicode mapping,
+// whatever the user's locale, with both Unicode hyphens written as "-". Most
+// titles are plain ASCII and take the short way.
+QString normalizedTitle(const QString &title);

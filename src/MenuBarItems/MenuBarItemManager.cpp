@@ -3,6 +3,7 @@
 #include "Common/WorkspaceRefresh.h"
 
 #include "MenuBarHider.h"
+#include "MenuBarItem.h"
 
 #include "platform/Platform.h"
 
@@ -54,26 +55,6 @@ const QList<SymbolRow> &symbolTable()
         {{u"vpn"_s}, u"lock.shield"_s},
     };
     return table;
-}
-
-// Lower case by the Unicode mapping, whatever the user's locale, with both
-// Unicode hyphens written as "-". Most titles are plain ASCII and take the short way.
-QString normalizedTitle(const QString &title)
-{
-    const bool ascii = std::all_of(title.cbegin(), title.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii) {
-        QString lower(title.size(), Qt::Uninitialized);
-        QChar *out = lower.data();
-        for (const QChar c : title) {
-            const char16_t u = c.unicode();
-            *out++ = QChar(u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u);
-        }
-        return lower;
-    }
-    QString lower = title.toLower();
-    lower.replace(QChar(0x2010), QLatin1Char('-'));
-    lower.replace(QChar(0x2011), QLatin1Char('-'));
-    return lower;
 }
 
 struct SymbolMatcher {

@@ -63,9 +63,7 @@ void MenuBarCover::removeAllWindows()
 
 bool MenuBarCover::shouldHide(const MenuBarItem &item)
 {
-    QString normalized = item.title.toLower();
-    normalized.replace(QChar(0x2010), QLatin1Char('-'));
-    normalized.replace(QChar(0x2011), QLatin1Char('-'));
+    const QString normalized = normalizedTitle(item.title);
     for (const auto &word : keepVisibleWords) {
         if (normalized.contains(word))
             return false;

@@ -111,47 +111,72 @@ bool isInterpreter(const QString &fileName)
     return interpreters.match(fileName).hasMatch();
 }
 
+namespace {
+
+// The interpreter a command line runs, by the executable's name or argv[0]'s; empty for none.
+QString interpreterFamily(const QString &executable, const QStringList &argv)
+{
+    for (const QString &name : {QFileInfo(executable).fileName(), QFileInfo(argv.first()).fileName()}) {
+        if (isInterpreter(name))
+            return name;
+    }
+    return {};
+}
+
+// What an interpreter's option says of the script.
+enum class OptionMeaning { Nothing, InlineCode, NextIsProgram, TakesValue };
+
+OptionMeaning optionMeaning(const QString &family, const QString &option)
+{
+    // Code given inline names no script.
+    static const QStringList inlineCode{QStringLiteral("-c"), QStringLiteral("-e"), QStringLiteral("-E"),
+        QStringLiteral("--eval"), QStringLiteral("-p")};
+    if (inlineCode.contains(option))
+        return OptionMeaning::InlineCode;
+    // python3 -m udiskie: the module is the program.
+    const bool python = family.startsWith(QLatin1String("python")) || family.startsWith(QLatin1String("pypy"));
+    if (python && option == QLatin1String("-m"))
+        return OptionMeaning::NextIsProgram;
+    if (family.startsWith(QLatin1String("java")) && option == QLatin1String("-jar"))
+        return OptionMeaning::NextIsProgram;
+    // Options that take the next word as their value.
+    static const QStringList withValue{QStringLiteral("-W"), QStringLiteral("-X"), QStringLiteral("-cp"),
+        QStringLiteral("-classpath"), QStringLiteral("--class-path"), QStringLiteral("-r"), QStringLiteral("--require"),
+        QStringLiteral("-o")};
+    if (withValue.contains(option) && !(option == QLatin1String("-o") && !family.contains(QLatin1String("sh"))))
+        return OptionMeaning::TakesValue;
+    return OptionMeaning::Nothing;
+}
+
+} // namespace
+
 std::optional<QString> scriptOf(const QString &executable, const QStringList &argv)
 {
     if (argv.size() < 2)
         return std::nullopt;
-    const QString exeName = QFileInfo(executable).fileName();
-    const QString argv0 = QFileInfo(argv.first()).fileName();
-    QString family;
-    for (const QString &name : {exeName, argv0}) {
-        if (isInterpreter(name)) {
-            family = name;
-            break;
-        }
-    }
+    const QString family = interpreterFamily(executable, argv);
     if (family.isEmpty())
         return std::nullopt;
-    const bool java = family.startsWith(QLatin1String("java"));
-    const bool python = family.startsWith(QLatin1String("python")) || family.startsWith(QLatin1String("pypy"));
+    auto after = [&argv](qsizetype i) { return i + 1 < argv.size() ? std::optional<QString>(argv.at(i + 1)) : std::nullopt; };
     for (qsizetype i = 1; i < argv.size(); ++i) {
         const QString &a = argv.at(i);
-        if (a == QLatin1String("--")) {
-            if (i + 1 < argv.size())
-                return argv.at(i + 1);
+        if (a == QLatin1String("--"))
+            return after(i);
+        if (a == QLatin1String("-"))
             return std::nullopt;
-        }
-        if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-"))
-            return a == QLatin1String("-") ? std::nullopt : std::optional<QString>(a);
-        // Code given inline names no script.
-        if (a == QLatin1String("-c") || a == QLatin1String("-e") || a == QLatin1String("-E")
-            || a == QLatin1String("--eval") || a == QLatin1String("-p"))
+        if (!a.startsWith(QLatin1Char('-')))
+            return a;
+        switch (optionMeaning(family, a)) {
+        case OptionMeaning::InlineCode:
             return std::nullopt;
-        // python3 -m udiskie: the module is the program.
-        if (python && a == QLatin1String("-m"))
-            return i + 1 < argv.size() ? std::optional<QString>(argv.at(i + 1)) : std::nullopt;
-        if (java && a == QLatin1String("-jar"))
-            return i + 1 < argv.size() ? std::optional<QString>(argv.at(i + 1)) : std::nullopt;
-        // Options that take the next word as their value.
-        static const QStringList withValue{QStringLiteral("-W"), QStringLiteral("-X"), QStringLiteral("-cp"),
-            QStringLiteral("-classpath"), QStringLiteral("--class-path"), QStringLiteral("-r"),
-            QStringLiteral("--require"), QStringLiteral("-o")};
-        if (withValue.contains(a) && !(a == QLatin1String("-o") && !family.contains(QLatin1String("sh"))))
+        case OptionMeaning::NextIsProgram:
+            return after(i);
+        case OptionMeaning::TakesValue:
             ++i;
+            break;
+        case OptionMeaning::Nothing:
+            break;
+        }
     }
     return std::nullopt;
 }

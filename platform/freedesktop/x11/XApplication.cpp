@@ -36,14 +36,12 @@ XApplication::Identity XApplication::identify() const
     XConnection *x = m_workspace ? m_workspace->connection() : nullptr;
     if (x) {
         for (const XWorkspace::Window &w : m_workspace->managedWindows(m_pid)) {
-            // WM_CLASS is "instance\0class\0".
-            const auto p = x->property(w.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256);
-            if (!p || p->format != 8)
+            const auto names = x->wmClass(w.id);
+            if (!names)
                 continue;
-            const QList<QByteArray> parts = p->data.split('\0');
-            wmInstance = QString::fromLocal8Bit(parts.value(0));
-            wmClass = QString::fromLocal8Bit(parts.value(1));
-            id.wmClass = wmClass.isEmpty() ? wmInstance : wmClass;
+            wmInstance = QString::fromLocal8Bit(names->instance);
+            wmClass = QString::fromLocal8Bit(names->className);
+            id.wmClass = QString::fromLocal8Bit(names->program());
             break;
         }
     }
@@ -120,8 +118,39 @@ std::optional<platform::Image> XApplication::icon() const
     return *id->windowIcon;
 }
 
-// The largest image of any of its windows' _NET_WM_ICON (width, height, then
-// ARGB pixels, repeated per size).
+namespace {
+
+// The largest image of a _NET_WM_ICON (width, height, then ARGB pixels,
+// repeated per size); null when it holds none.
+QImage largestIcon(const XConnection::Property &p)
+{
+    const quint32 *v = p.values32();
+    const qsizetype n = p.count();
+    qsizetype best = -1;
+    quint64 bestArea = 0;
+    for (qsizetype i = 0; i + 2 <= n;) {
+        const quint64 width = v[i], height = v[i + 1];
+        // Bounded, so a malformed property cannot make us index past its end.
+        if (width == 0 || height == 0 || width > 1024 || height > 1024 || quint64(n - i - 2) < width * height)
+            break;
+        if (width * height > bestArea) {
+            bestArea = width * height;
+            best = i;
+        }
+        i += 2 + qsizetype(width * height);
+    }
+    if (best < 0)
+        return {};
+    const int width = int(v[best]), height = int(v[best + 1]);
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int row = 0; row < height; ++row)
+        std::memcpy(image.scanLine(row), v + best + 2 + qsizetype(row) * width, size_t(width) * 4);
+    return image;
+}
+
+} // namespace
+
+// The largest image of any of its windows' _NET_WM_ICON.
 std::optional<platform::Image> XApplication::windowIcon() const
 {
     XConnection *x = m_workspace ? m_workspace->connection() : nullptr;
@@ -131,28 +160,9 @@ std::optional<platform::Image> XApplication::windowIcon() const
         const auto p = x->property(w.id, x->atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 4u << 20);
         if (!p || p->format != 32)
             continue;
-        const quint32 *v = p->values32();
-        const qsizetype n = p->count();
-        qsizetype best = -1;
-        quint64 bestArea = 0;
-        for (qsizetype i = 0; i + 2 <= n;) {
-            const quint64 width = v[i], height = v[i + 1];
-            // Bounded, so a malformed property cannot make us index past its end.
-            if (width == 0 || height == 0 || width > 1024 || height > 1024 || quint64(n - i - 2) < width * height)
-                break;
-            if (width * height > bestArea) {
-                bestArea = width * height;
-                best = i;
-            }
-            i += 2 + qsizetype(width * height);
-        }
-        if (best < 0)
-            continue;
-        const int width = int(v[best]), height = int(v[best + 1]);
-        QImage image(width, height, QImage::Format_ARGB32);
-        for (int row = 0; row < height; ++row)
-            std::memcpy(image.scanLine(row), v + best + 2 + qsizetype(row) * width, size_t(width) * 4);
-        return platform::Image{QIcon(QPixmap::fromImage(image)), QString(), false};
+        const QImage image = largestIcon(*p);
+        if (!image.isNull())
+            return platform::Image{QIcon(QPixmap::fromImage(image)), QString(), false};
     }
     return std::nullopt;
 }

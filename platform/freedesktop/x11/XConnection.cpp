@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -208,6 +209,61 @@ QByteArray XConnection::atomName(xcb_atom_t atom)
     return name;
 }
 
+namespace {
+
+// A property reply as it stands: a missing property, or one of a format X does
+// not have, reads as format 0 and no data.
+XConnection::Property decodeProperty(const xcb_get_property_reply_t *r)
+{
+    XConnection::Property p;
+    p.type = r->type;
+    if (r->type == XCB_ATOM_NONE || (r->format != 8 && r->format != 16 && r->format != 32))
+        return p;
+    p.format = r->format;
+    const int length = xcb_get_property_value_length(r);
+    p.data = QByteArray(static_cast<const char *>(xcb_get_property_value(r)), length);
+    return p;
+}
+
+} // namespace
+
+QList<quint32> XConnection::Property::values() const
+{
+    if (format != 32)
+        return {};
+    return QList<quint32>(values32(), values32() + count());
+}
+
+std::optional<quint32> XConnection::Property::first() const
+{
+    if (format != 32 || count() < 1)
+        return std::nullopt;
+    return values32()[0];
+}
+
+std::optional<XConnection::WmClass> XConnection::wmClass(const Property &p)
+{
+    if (p.format != 8)
+        return std::nullopt;
+    const QList<QByteArray> parts = p.data.split('\0');
+    return WmClass{parts.value(0), parts.value(1)};
+}
+
+std::optional<XConnection::WmClass> XConnection::wmClass(xcb_window_t window)
+{
+    const auto p = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256);
+    return p ? wmClass(*p) : std::nullopt;
+}
+
+std::optional<xcb_window_t> XConnection::selectionOwner(const QByteArray &selection)
+{
+    auto owner
+        = reply<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(m_connection, atom(selection)).sequence);
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return std::nullopt;
+    return owner->owner;
+}
+
 std::optional<XConnection::Property> XConnection::property(
     xcb_window_t window, xcb_atom_t prop, xcb_atom_t type, quint32 maxLongs)
 {
@@ -215,16 +271,86 @@ std::optional<XConnection::Property> XConnection::property(
         return std::nullopt;
     auto r
         = reply<xcb_get_property_reply_t>(xcb_get_property(m_connection, 0, window, prop, type, 0, maxLongs).sequence);
-    if (!r || r->type == XCB_ATOM_NONE)
+    if (!r)
         return std::nullopt;
-    if (r->format != 8 && r->format != 16 && r->format != 32)
+    Property p = decodeProperty(r.get());
+    if (p.format == 0)
         return std::nullopt;
-    Property p;
-    p.type = r->type;
-    p.format = r->format;
-    const int length = xcb_get_property_value_length(r.get());
-    p.data = QByteArray(static_cast<const char *>(xcb_get_property_value(r.get())), length);
     return p;
+}
+
+XConnection::PendingProperties XConnection::askProperties(xcb_window_t window, const std::vector<PropertyRead> &reads)
+{
+    PendingProperties pending;
+    pending.reserve(reads.size());
+    for (const PropertyRead &r : reads)
+        pending.push_back(xcb_get_property(m_connection, 0, window, r.property, r.type, 0, r.maxLongs).sequence);
+    return pending;
+}
+
+XConnection::PropertyReplies XConnection::takeProperties(const PendingProperties &pending)
+{
+    PropertyReplies replies;
+    replies.reserve(pending.size());
+    for (unsigned int sequence : pending) {
+        if (auto r = reply<xcb_get_property_reply_t>(sequence))
+            replies.push_back(decodeProperty(r.get()));
+        else
+            replies.push_back(std::nullopt);
+    }
+    return replies;
+}
+
+std::vector<XConnection::PropertyReplies> XConnection::properties(
+    const QList<xcb_window_t> &windows, const std::vector<PropertyRead> &reads)
+{
+    std::vector<PropertyReplies> result;
+    result.reserve(size_t(windows.size()));
+    std::vector<PendingProperties> asked;
+    for (qsizetype first = 0; first < windows.size(); first += batchSize) {
+        asked.clear();
+        for (qsizetype i = first; i < std::min(windows.size(), first + batchSize); ++i)
+            asked.push_back(askProperties(windows.at(i), reads));
+        for (const PendingProperties &pending : asked)
+            result.push_back(takeProperties(pending));
+    }
+    return result;
+}
+
+bool XConnection::Tree::carries(xcb_window_t window, size_t read) const
+{
+    const auto node = nodes.constFind(window);
+    if (node == nodes.cend() || node->properties.size() <= read)
+        return false;
+    const auto &p = node->properties[read];
+    return p && p->type != XCB_ATOM_NONE;
+}
+
+XConnection::Tree XConnection::walkTree(xcb_window_t root, int maxDepth, const std::vector<PropertyRead> &reads)
+{
+    Tree tree;
+    QList<xcb_window_t> level{root};
+    for (int depth = 0; !level.isEmpty() && depth <= maxDepth; ++depth) {
+        const bool deeper = depth < maxDepth;
+        std::vector<std::pair<unsigned int, PendingProperties>> asked;
+        asked.reserve(size_t(level.size()));
+        for (xcb_window_t w : std::as_const(level))
+            asked.emplace_back(deeper ? xcb_query_tree(m_connection, w).sequence : 0u, askProperties(w, reads));
+        QList<xcb_window_t> next;
+        for (qsizetype i = 0; i < level.size(); ++i) {
+            TreeNode &node = tree.nodes[level.at(i)];
+            tree.order.append(level.at(i));
+            if (auto r
+                = deeper ? reply<xcb_query_tree_reply_t>(asked[size_t(i)].first) : XReply<xcb_query_tree_reply_t>()) {
+                const xcb_window_t *children = xcb_query_tree_children(r.get());
+                node.children = QList<xcb_window_t>(children, children + xcb_query_tree_children_length(r.get()));
+                next.append(node.children);
+            }
+            node.properties = takeProperties(asked[size_t(i)].second);
+        }
+        level = next;
+    }
+    return tree;
 }
 
 std::optional<QString> XConnection::textProperty(xcb_window_t window, xcb_atom_t prop)
@@ -245,21 +371,13 @@ std::optional<QString> XConnection::textProperty(xcb_window_t window, xcb_atom_t
 std::optional<quint32> XConnection::cardinalProperty(xcb_window_t window, xcb_atom_t prop)
 {
     auto p = property(window, prop, XCB_ATOM_CARDINAL, 1);
-    if (!p || p->format != 32 || p->count() < 1)
-        return std::nullopt;
-    return p->values32()[0];
+    return p ? p->first() : std::nullopt;
 }
 
 QList<xcb_window_t> XConnection::windowListProperty(xcb_window_t window, xcb_atom_t prop)
 {
-    QList<xcb_window_t> windows;
     auto p = property(window, prop, XCB_ATOM_WINDOW);
-    if (!p || p->format != 32)
-        return windows;
-    const quint32 *v = p->values32();
-    for (int i = 0; i < p->count(); ++i)
-        windows.append(v[i]);
-    return windows;
+    return p ? p->values() : QList<xcb_window_t>();
 }
 
 void XConnection::selectInput(xcb_window_t window, quint32 eventMask, bool again)

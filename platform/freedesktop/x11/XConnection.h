@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -53,6 +54,8 @@ public:
     // Interned once and cached; XCB_ATOM_NONE when the server does not answer.
     xcb_atom_t atom(const QByteArray &name);
     QByteArray atomName(xcb_atom_t atom);
+    // The window that owns the named selection; absent when none does.
+    std::optional<xcb_window_t> selectionOwner(const QByteArray &selection);
 
     // The reply to a request, or null on an X error (a window that vanished,
     // say) or when none came within the deadline.
@@ -67,7 +70,20 @@ public:
         QByteArray data;
         int count() const { return format ? int(data.size() / (format / 8)) : 0; }
         const quint32 *values32() const { return reinterpret_cast<const quint32 *>(data.constData()); }
+        // The 32-bit values (cardinals, atoms, windows); empty for another format.
+        QList<quint32> values() const;
+        std::optional<quint32> first() const;
     };
+    // WM_CLASS is "instance\0class\0".
+    struct WmClass {
+        QByteArray instance;
+        QByteArray className;
+        // The class names the program; an instance alone stands for it.
+        const QByteArray &program() const { return className.isEmpty() ? instance : className; }
+    };
+    // Absent unless the property is 8-bit text.
+    static std::optional<WmClass> wmClass(const Property &p);
+    std::optional<WmClass> wmClass(xcb_window_t window);
     // Absent when the window has no such property or the read failed.
     std::optional<Property> property(
         xcb_window_t window, xcb_atom_t property, xcb_atom_t type = XCB_ATOM_ANY, quint32 maxLongs = 1u << 20);
@@ -77,6 +93,42 @@ public:
     std::optional<platform::Rect> rootFrame(xcb_window_t window);
     std::optional<quint32> cardinalProperty(xcb_window_t window, xcb_atom_t property);
     QList<xcb_window_t> windowListProperty(xcb_window_t window, xcb_atom_t property);
+
+    // One property of many windows, as a batched read asks for it.
+    struct PropertyRead {
+        xcb_atom_t property = XCB_ATOM_NONE;
+        xcb_atom_t type = XCB_ATOM_ANY;
+        quint32 maxLongs = 1;
+    };
+    // A window's answers to a batched read, one per PropertyRead in order:
+    // absent where the read failed (the window has gone); a property the window
+    // lacks reads as type XCB_ATOM_NONE, format 0.
+    using PropertyReplies = std::vector<std::optional<Property>>;
+    // The requests of one window's reads, sent now; takeProperties() waits for them.
+    using PendingProperties = std::vector<unsigned int>;
+    PendingProperties askProperties(xcb_window_t window, const std::vector<PropertyRead> &reads);
+    PropertyReplies takeProperties(const PendingProperties &pending);
+    // The same properties of many windows, asked for batchSize windows at a
+    // time: one wait per batch, and a bounded number of requests in flight, so
+    // that hundreds of clients do not pile thousands of requests and replies
+    // into libxcb at once. One entry per window, in order.
+    std::vector<PropertyReplies> properties(const QList<xcb_window_t> &windows, const std::vector<PropertyRead> &reads);
+
+    // The window tree below `root`, level by level down to maxDepth levels: each
+    // level's children and `reads` are asked for together, so a level costs one
+    // round trip. A window whose children could not be read has none.
+    struct TreeNode {
+        QList<xcb_window_t> children; // bottom to top
+        PropertyReplies properties;
+    };
+    struct Tree {
+        QHash<xcb_window_t, TreeNode> nodes;
+        QList<xcb_window_t> order; // every window reached, the root first, level by level
+        // The window has the property of reads[read], of whatever type.
+        bool carries(xcb_window_t window, size_t read) const;
+        QList<xcb_window_t> children(xcb_window_t window) const { return nodes.value(window).children; }
+    };
+    Tree walkTree(xcb_window_t root, int maxDepth, const std::vector<PropertyRead> &reads = {});
 
     // How many events have come in from the server so far, delivered or still
     // queued: an unchanged count means nothing this program listens for has

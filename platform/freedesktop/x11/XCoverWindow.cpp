@@ -14,6 +14,14 @@ XCoverWindow::XCoverWindow(XWindowServer *server, XConnection *x, const platform
     , m_x(x)
     , m_rect(rootRect)
 {
+    createWindow();
+    setProperties(level);
+    m_x->flush();
+    m_server->addCover(this);
+}
+
+void XCoverWindow::createWindow()
+{
     xcb_connection_t *c = m_x->xcb();
     m_window = xcb_generate_id(c);
     const auto w = quint16(std::max(1.0, std::round(m_rect.width)));
@@ -44,7 +52,11 @@ XCoverWindow::XCoverWindow(XWindowServer *server, XConnection *x, const platform
         xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, m_x->root(), qint16(std::lround(m_rect.x)),
             qint16(std::lround(m_rect.y)), w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values);
     }
+}
 
+void XCoverWindow::setProperties(int level)
+{
+    xcb_connection_t *c = m_x->xcb();
     auto setCardinal = [&](const QByteArray &name, quint32 value) {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, m_x->atom(name), XCB_ATOM_CARDINAL, 32, 1, &value);
     };
@@ -70,8 +82,6 @@ XCoverWindow::XCoverWindow(XWindowServer *server, XConnection *x, const platform
     // WM_HINTS with input false: never take the keyboard focus.
     const quint32 hints[9] = {1u, 0u, 0, 0, 0, 0, 0, 0, 0};
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
-    m_x->flush();
-    m_server->addCover(this);
 }
 
 void XCoverWindow::setBackgroundPixels(const QList<quint32> &pixels)
@@ -116,10 +126,7 @@ XCoverWindow::~XCoverWindow()
 
 bool XCoverWindow::compositorRuns(XConnection *x)
 {
-    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(x->screenNumber());
-    auto owner
-        = x->reply<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(x->xcb(), x->atom(selection)).sequence);
-    return owner && owner->owner != XCB_WINDOW_NONE;
+    return x->selectionOwner("_NET_WM_CM_S" + QByteArray::number(x->screenNumber())).has_value();
 }
 
 std::optional<xcb_visualid_t> XCoverWindow::argbVisual(XConnection *x)
@@ -136,31 +143,33 @@ std::optional<xcb_visualid_t> XCoverWindow::argbVisual(XConnection *x)
     return std::nullopt;
 }
 
-std::optional<quint32> XCoverWindow::sampleColour(XConnection *x, const platform::Rect &rect)
+namespace {
+
+// The screen's pixels in a root rectangle, row by row (0xRRGGBB); absent
+// when the screen cannot be read there.
+std::optional<QList<quint32>> rootPixels(XConnection *x, int left, int top, int w, int h)
 {
-    const xcb_screen_t *screen = x->screen();
-    const int left = std::max(0, int(std::floor(rect.x)) - 1);
-    const int top = std::max(0, int(std::floor(rect.y)) - 1);
-    const int right = std::min(int(screen->width_in_pixels), int(std::ceil(rect.x + rect.width)) + 1);
-    const int bottom = std::min(int(screen->height_in_pixels), int(std::ceil(rect.y + rect.height)) + 1);
-    if (right <= left || bottom <= top)
-        return std::nullopt;
-    const int w = right - left, h = bottom - top;
     auto image = x->reply<xcb_get_image_reply_t>(xcb_get_image(
         x->xcb(), XCB_IMAGE_FORMAT_Z_PIXMAP, x->root(), qint16(left), qint16(top), quint16(w), quint16(h), ~0u)
                                                      .sequence);
-    if (!image || image->depth < 24)
-        return std::nullopt;
-    const int length = xcb_get_image_data_length(image.get());
-    if (length < w * h * 4)
+    if (!image || image->depth < 24 || xcb_get_image_data_length(image.get()) < w * h * 4)
         return std::nullopt; // only 32 bits per pixel is read
     const auto *data = reinterpret_cast<const quint32 *>(xcb_get_image_data(image.get()));
+    QList<quint32> pixels(qsizetype(w) * h);
+    for (qsizetype i = 0; i < pixels.size(); ++i)
+        pixels[i] = data[i] & 0xffffffu;
+    return pixels;
+}
+
+// The most common pixel on the border of a w × h image; of two as common, the lower.
+quint32 commonestOnBorder(const QList<quint32> &pixels, int w, int h)
+{
     QHash<quint32, int> counts;
     for (int yy = 0; yy < h; ++yy) {
         for (int xx = 0; xx < w; ++xx) {
             if (yy != 0 && yy != h - 1 && xx != 0 && xx != w - 1)
                 continue;
-            ++counts[data[yy * w + xx] & 0xffffffu];
+            ++counts[pixels[qsizetype(yy) * w + xx]];
         }
     }
     quint32 best = 0;
@@ -172,6 +181,24 @@ std::optional<quint32> XCoverWindow::sampleColour(XConnection *x, const platform
         }
     }
     return best;
+}
+
+} // namespace
+
+std::optional<quint32> XCoverWindow::sampleColour(XConnection *x, const platform::Rect &rect)
+{
+    const xcb_screen_t *screen = x->screen();
+    const int left = std::max(0, int(std::floor(rect.x)) - 1);
+    const int top = std::max(0, int(std::floor(rect.y)) - 1);
+    const int right = std::min(int(screen->width_in_pixels), int(std::ceil(rect.x + rect.width)) + 1);
+    const int bottom = std::min(int(screen->height_in_pixels), int(std::ceil(rect.y + rect.height)) + 1);
+    if (right <= left || bottom <= top)
+        return std::nullopt;
+    const int w = right - left, h = bottom - top;
+    const auto pixels = rootPixels(x, left, top, w, h);
+    if (!pixels)
+        return std::nullopt;
+    return commonestOnBorder(*pixels, w, h);
 }
 
 namespace {
@@ -198,6 +225,32 @@ bool alike(quint32 a, quint32 b)
 }
 } // namespace
 
+namespace {
+
+// The lines beside a run carried across it, row by row (w × h): both sides
+// alike, the run lies inside one background, so a gradient along the bar goes
+// on from one side to the other; else the line before it stands.
+QList<quint32> carryAcross(const std::optional<QList<quint32>> &before, const std::optional<QList<quint32>> &after,
+    int w, int h, bool horizontal)
+{
+    const int length = horizontal ? w : h; // along the bar
+    const int across = horizontal ? h : w;
+    QList<quint32> fill(qsizetype(w) * h);
+    for (int a = 0; a < across; ++a) {
+        const quint32 b = before ? before->at(a) : after->at(a);
+        const quint32 e = after ? after->at(a) : b;
+        const bool blend = alike(b, e);
+        for (int l = 0; l < length; ++l) {
+            const quint32 p = blend ? mix(b, e, (l + 1.0) / (length + 1.0)) : b;
+            const int px = horizontal ? l : a, py = horizontal ? a : l;
+            fill[py * w + px] = p;
+        }
+    }
+    return fill;
+}
+
+} // namespace
+
 std::optional<QList<quint32>> XCoverWindow::sampleFill(XConnection *x, const platform::Rect &rect)
 {
     const xcb_screen_t *screen = x->screen();
@@ -207,8 +260,6 @@ std::optional<QList<quint32>> XCoverWindow::sampleFill(XConnection *x, const pla
     // Across the bar the background varies (a gradient, a texture's rows);
     // along it, it goes on beside the run. A run is longer along its bar.
     const bool horizontal = w >= h;
-    const int length = horizontal ? w : h; // along the bar
-    const int across = horizontal ? h : w;
 
     // The pixels of the line just before and just after the run, along the bar.
     auto line = [&](int at) -> std::optional<QList<quint32>> {
@@ -216,36 +267,13 @@ std::optional<QList<quint32>> XCoverWindow::sampleFill(XConnection *x, const pla
         const int lw = horizontal ? 1 : w, lh = horizontal ? h : 1;
         if (lx < 0 || ly < 0 || lx + lw > screenW || ly + lh > screenH)
             return std::nullopt;
-        auto image = x->reply<xcb_get_image_reply_t>(xcb_get_image(
-            x->xcb(), XCB_IMAGE_FORMAT_Z_PIXMAP, x->root(), qint16(lx), qint16(ly), quint16(lw), quint16(lh), ~0u)
-                                                         .sequence);
-        if (!image || image->depth < 24 || xcb_get_image_data_length(image.get()) < across * 4)
-            return std::nullopt; // only 32 bits per pixel is read
-        const auto *data = reinterpret_cast<const quint32 *>(xcb_get_image_data(image.get()));
-        QList<quint32> pixels(across);
-        for (int i = 0; i < across; ++i)
-            pixels[i] = data[i] & 0xffffffu;
-        return pixels;
+        return rootPixels(x, lx, ly, lw, lh);
     };
     const auto before = line(horizontal ? left - 1 : top - 1);
     const auto after = line(horizontal ? left + w : top + h);
     if (!before && !after)
         return std::nullopt;
-
-    QList<quint32> fill(qsizetype(w) * h);
-    for (int a = 0; a < across; ++a) {
-        const quint32 b = before ? before->at(a) : after->at(a);
-        const quint32 e = after ? after->at(a) : b;
-        const bool blend = alike(b, e);
-        for (int l = 0; l < length; ++l) {
-            // Both sides alike: the run lies inside one background, so a
-            // gradient along the bar goes on from one side to the other.
-            const quint32 p = blend ? mix(b, e, (l + 1.0) / (length + 1.0)) : b;
-            const int px = horizontal ? l : a, py = horizontal ? a : l;
-            fill[py * w + px] = p;
-        }
-    }
-    return fill;
+    return carryAcross(before, after, w, h, horizontal);
 }
 
 void XCoverWindow::orderFrontRegardless()

@@ -45,6 +45,8 @@ public:
     static std::optional<QList<quint32>> sampleFill(XConnection *x, const platform::Rect &rect);
 
 private:
+    void createWindow();
+    void setProperties(int level);
     void setBackgroundPixels(const QList<quint32> &pixels);
 
     XWindowServer *m_server;

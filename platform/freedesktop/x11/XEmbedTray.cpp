@@ -2,6 +2,7 @@
 
 #include "XClientPid.h"
 #include "XConnection.h"
+#include "XDocks.h"
 
 #include <algorithm>
 
@@ -19,32 +20,13 @@ void XEmbedTray::ensureStarted()
     connect(m_x, &XConnection::eventReceived, this, &XEmbedTray::onEvent);
     m_x->selectInput(m_x->root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
 
-    // Walk the tree level by level: each window's children and its
-    // _XEMBED_INFO are asked for together, so a level costs one round trip.
-    xcb_connection_t *c = m_x->xcb();
-    QList<unsigned int> trees{xcb_query_tree(c, m_x->root()).sequence};
+    // Each window's children and its _XEMBED_INFO are asked for together, so a
+    // level of the tree costs one round trip.
+    const XConnection::Tree tree = m_x->walkTree(m_x->root(), 32, {{m_info, XCB_ATOM_ANY, 2}});
     QList<xcb_window_t> icons;
-    for (int depth = 0; !trees.isEmpty(); ++depth) {
-        QList<xcb_window_t> next;
-        for (unsigned int seq : std::as_const(trees)) {
-            auto r = m_x->reply<xcb_query_tree_reply_t>(seq);
-            if (!r)
-                continue;
-            const xcb_window_t *children = xcb_query_tree_children(r.get());
-            next.append(QList<xcb_window_t>(children, children + xcb_query_tree_children_length(r.get())));
-        }
-        trees.clear();
-        QList<unsigned int> infos;
-        for (xcb_window_t w : std::as_const(next)) {
-            if (depth < 32)
-                trees.append(xcb_query_tree(c, w).sequence);
-            infos.append(xcb_get_property(c, 0, w, m_info, XCB_ATOM_ANY, 0, 2).sequence);
-        }
-        for (int i = 0; i < next.size(); ++i) {
-            auto r = m_x->reply<xcb_get_property_reply_t>(infos.at(i));
-            if (r && r->type != XCB_ATOM_NONE)
-                icons.append(next.at(i));
-        }
+    for (xcb_window_t w : tree.order) {
+        if (w != m_x->root() && tree.carries(w, 0))
+            icons.append(w);
     }
     // Watched once the walk is over: each watch may cost a round trip of its own.
     for (xcb_window_t w : std::as_const(icons)) {
@@ -159,16 +141,6 @@ std::optional<xcb_window_t> XEmbedTray::topLevel(xcb_window_t window)
     return std::nullopt;
 }
 
-std::optional<xcb_window_t> XEmbedTray::trayManager()
-{
-    const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(m_x->screenNumber());
-    auto owner = m_x->reply<xcb_get_selection_owner_reply_t>(
-        xcb_get_selection_owner(m_x->xcb(), m_x->atom(selection)).sequence);
-    if (!owner || owner->owner == XCB_WINDOW_NONE)
-        return std::nullopt;
-    return owner->owner;
-}
-
 // An icon is a window that asked the tray manager to dock it, and the manager
 // answers that request by embedding the window into a container of its own.
 // The request itself goes to the manager alone, but the container shows whose
@@ -188,7 +160,7 @@ std::optional<xcb_window_t> XEmbedTray::trayManager()
 QList<xcb_window_t> XEmbedTray::icons(const QSet<qint32> &panelPids)
 {
     ensureStarted();
-    const auto manager = trayManager();
+    const auto manager = XDocks::trayManager(*m_x);
     if (!manager)
         return {};
     const quint32 clientBits = ~xcb_get_setup(m_x->xcb())->resource_id_mask;

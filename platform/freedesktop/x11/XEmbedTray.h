@@ -48,8 +48,6 @@ private:
     void watch(xcb_window_t window);
     void checkInfo(xcb_window_t window);
     std::optional<xcb_window_t> parentOf(xcb_window_t window);
-    // The window that owns the system tray selection of this screen.
-    std::optional<xcb_window_t> trayManager();
     void watchAncestors(xcb_window_t icon);
 
     XConnection *m_x;

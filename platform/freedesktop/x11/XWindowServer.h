@@ -53,6 +53,8 @@ public:
 private:
     void onEvent(const xcb_generic_event_t *event);
     bool isCover(xcb_window_t window) const;
+    // The window stands above the lowest of the covers among the root's children.
+    bool isAboveCovers(xcb_window_t window);
 
     XConnection *m_x;
     QList<XCoverWindow *> m_covers;

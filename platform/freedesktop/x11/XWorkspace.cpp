@@ -46,36 +46,22 @@ void XWorkspace::ensureSnapshot()
     // may describe a change after the client list was read, so it leaves the
     // snapshot stale and the next read asks again.
     m_snapshotEvents = m_x->eventsReceived();
-    xcb_connection_t *c = m_x->xcb();
-    const xcb_window_t root = m_x->root();
-    const xcb_atom_t pidAtom = m_x->atom("_NET_WM_PID"), typeAtom = m_x->atom("_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t protocolsAtom = m_x->atom("WM_PROTOCOLS");
-    const unsigned int stackingSeq
-        = xcb_get_property(c, 0, root, m_stackingAtom, XCB_ATOM_WINDOW, 0, 1u << 16).sequence;
-    const unsigned int listSeq = xcb_get_property(c, 0, root, m_clientListAtom, XCB_ATOM_WINDOW, 0, 1u << 16).sequence;
-    const unsigned int activeSeq = xcb_get_property(c, 0, root, m_activeAtom, XCB_ATOM_WINDOW, 0, 1).sequence;
-    auto windowList = [this](unsigned int sequence) {
-        QList<xcb_window_t> list;
-        auto r = m_x->reply<xcb_get_property_reply_t>(sequence);
-        if (r && r->format == 32) {
-            const auto *v = static_cast<const xcb_window_t *>(xcb_get_property_value(r.get()));
-            list = QList<xcb_window_t>(v, v + xcb_get_property_value_length(r.get()) / 4);
-        }
-        return list;
-    };
+    const std::vector<XConnection::PropertyRead> rootReads{{m_stackingAtom, XCB_ATOM_WINDOW, 1u << 16},
+        {m_clientListAtom, XCB_ATOM_WINDOW, 1u << 16}, {m_activeAtom, XCB_ATOM_WINDOW, 1}};
+    const XConnection::PropertyReplies root = m_x->takeProperties(m_x->askProperties(m_x->root(), rootReads));
+    auto windowList
+        = [](const std::optional<XConnection::Property> &p) { return p ? p->values() : QList<xcb_window_t>(); };
     // The stacking list orders the windows for "best window" choices. Both should
     // hold the same set, but a window manager updates them one after the other
     // (openbox stacks a new window before it lists it), so a window in either counts.
-    QList<xcb_window_t> clients = windowList(stackingSeq);
-    const QList<xcb_window_t> plain = windowList(listSeq);
+    QList<xcb_window_t> clients = windowList(root[0]);
     {
         const QSet<xcb_window_t> stacked(clients.cbegin(), clients.cend());
-        for (xcb_window_t w : plain) {
+        for (xcb_window_t w : windowList(root[1])) {
             if (!stacked.contains(w))
                 clients.append(w);
         }
     }
-    const QList<xcb_window_t> active = windowList(activeSeq);
     // Listen before reading, so a change right after the read still counts as an
     // event. Asked again at every read: the server reuses window ids, and a window
     // under the id of one destroyed a moment ago (its DestroyNotify still queued)
@@ -86,70 +72,54 @@ void XWorkspace::ensureSnapshot()
     m_x->selectInput(clients, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY, true);
     for (xcb_window_t w : std::as_const(clients))
         m_watched.insert(w);
+    readClients(clients);
+    const QList<xcb_window_t> active = windowList(root[2]);
+    if (!active.isEmpty() && active.first() != XCB_WINDOW_NONE)
+        m_activePid = pidOfActive(active.first());
+    m_snapshotValid = true;
+}
 
-    // The properties of the clients in batches: one wait per batch, and a
-    // bounded number of requests in flight, so that hundreds of clients at
-    // start-up do not pile thousands of requests and replies into libxcb at once.
+void XWorkspace::readClients(const QList<xcb_window_t> &clients)
+{
     // The pid is read anew each time: a window id can be reused by a new client.
-    struct Asked {
-        xcb_window_t window;
-        unsigned int pid, state, type, protocols;
-    };
-    std::vector<Asked> asked;
-    asked.reserve(size_t(clients.size()));
+    const std::vector<XConnection::PropertyRead> reads{{m_x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1},
+        {m_stateAtom, XCB_ATOM_ATOM, 64}, {m_x->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 64},
+        {m_x->atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 64}};
     const xcb_atom_t skipTaskbar = m_x->atom("_NET_WM_STATE_SKIP_TASKBAR");
     const xcb_atom_t normalType = m_x->atom("_NET_WM_WINDOW_TYPE_NORMAL");
     const xcb_atom_t deleteWindow = m_x->atom("WM_DELETE_WINDOW");
-    auto values = [this](unsigned int sequence, bool *ok) {
-        QList<quint32> list;
-        auto r = m_x->reply<xcb_get_property_reply_t>(sequence);
-        *ok = bool(r);
-        if (r && r->format == 32) {
-            const auto *v = static_cast<const quint32 *>(xcb_get_property_value(r.get()));
-            list = QList<quint32>(v, v + xcb_get_property_value_length(r.get()) / 4);
-        }
-        return list;
-    };
-    for (qsizetype first = 0; first < clients.size(); first += XConnection::batchSize) {
-    asked.clear();
-    for (qsizetype i = first; i < std::min(clients.size(), first + XConnection::batchSize); ++i) {
-        const xcb_window_t w = clients.at(i);
-        asked.push_back({w, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1).sequence,
-            xcb_get_property(c, 0, w, m_stateAtom, XCB_ATOM_ATOM, 0, 64).sequence,
-            xcb_get_property(c, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 64).sequence,
-            xcb_get_property(c, 0, w, protocolsAtom, XCB_ATOM_ATOM, 0, 64).sequence});
-    }
-    for (const Asked &a : asked) {
-        bool pidOk = false, stateOk = false, typeOk = false, protocolsOk = false;
-        const QList<quint32> pid = values(a.pid, &pidOk);
-        const QList<quint32> state = values(a.state, &stateOk);
-        const QList<quint32> type = values(a.type, &typeOk);
-        const QList<quint32> protocols = values(a.protocols, &protocolsOk);
+    const std::vector<XConnection::PropertyReplies> replies = m_x->properties(clients, reads);
+    for (qsizetype i = 0; i < clients.size(); ++i) {
+        const XConnection::PropertyReplies &r = replies[size_t(i)];
         // Gone while we read it, or no _NET_WM_PID: not attributable to a process.
-        if (!pidOk || !stateOk || !typeOk || !protocolsOk || pid.isEmpty() || qint32(pid.first()) <= 0)
+        if (!std::all_of(r.cbegin(), r.cend(), [](const auto &p) { return p.has_value(); }))
             continue;
+        const QList<quint32> pid = r[0]->values();
+        if (pid.isEmpty() || qint32(pid.first()) <= 0)
+            continue;
+        const QList<quint32> state = r[1]->values(), type = r[2]->values();
         Window win;
-        win.id = a.window;
+        win.id = clients.at(i);
         win.pid = qint32(pid.first());
         win.hidden = state.contains(m_hiddenAtom);
         // The first type a window lists is the one it prefers; none means normal.
         win.ordinary = (type.isEmpty() || type.first() == normalType) && !state.contains(skipTaskbar);
-        win.deletable = protocols.contains(deleteWindow);
+        win.deletable = r[3]->values().contains(deleteWindow);
         m_windows.append(win);
     }
+}
+
+std::optional<qint32> XWorkspace::pidOfActive(xcb_window_t active)
+{
+    for (const Window &w : std::as_const(m_windows)) {
+        if (w.id == active)
+            return w.pid;
     }
-    if (!active.isEmpty() && active.first() != XCB_WINDOW_NONE) {
-        for (const Window &w : std::as_const(m_windows)) {
-            if (w.id == active.first())
-                m_activePid = w.pid;
-        }
-        if (!m_activePid) { // an unmanaged window can hold the focus too
-            const auto pid = m_x->cardinalProperty(active.first(), pidAtom);
-            if (pid && qint32(*pid) > 0)
-                m_activePid = qint32(*pid);
-        }
-    }
-    m_snapshotValid = true;
+    // An unmanaged window can hold the focus too.
+    const auto pid = m_x->cardinalProperty(active, m_x->atom("_NET_WM_PID"));
+    if (pid && qint32(*pid) > 0)
+        return qint32(*pid);
+    return std::nullopt;
 }
 
 QList<XWorkspace::Window> XWorkspace::managedWindows(std::optional<qint32> onlyPid)
@@ -178,13 +148,11 @@ bool XWorkspace::isUserApplication(qint32 pid)
     return m_processes.isOwnedByCurrentUser(pid);
 }
 
-void XWorkspace::update(bool notify)
+QMap<qint32, XWorkspace::State> XWorkspace::currentStates()
 {
-    invalidate();
-    const QList<Window> windows = managedWindows();
     QMap<qint32, State> now;
     QHash<qint32, int> visible, total;
-    for (const Window &w : windows) {
+    for (const Window &w : managedWindows()) {
         ++total[w.pid];
         if (!w.hidden)
             ++visible[w.pid];
@@ -193,13 +161,20 @@ void XWorkspace::update(bool notify)
     for (auto it = total.cbegin(); it != total.cend(); ++it)
         candidates.insert(it.key());
     candidates.insert(qint32(::getpid()));
-    for (qint32 pid : candidates) {
+    for (qint32 pid : std::as_const(candidates)) {
         if (!isUserApplication(pid))
             continue;
         now.insert(pid, State{total.value(pid) > 0 && visible.value(pid) == 0});
         if (!m_firstSeen.contains(pid))
             m_firstSeen.insert(pid, m_nextSeen++);
     }
+    return now;
+}
+
+void XWorkspace::update(bool notify)
+{
+    invalidate();
+    const QMap<qint32, State> now = currentStates();
     for (auto it = m_identities.begin(); it != m_identities.end();)
         it = now.contains(it.key().pid) ? std::next(it) : m_identities.erase(it);
 
@@ -210,7 +185,13 @@ void XWorkspace::update(bool notify)
         it = now.contains(it.key()) ? std::next(it) : m_firstSeen.erase(it);
     if (!notify)
         return;
+    postChanges(before, now);
+    if (active && active != activeBefore && now.contains(*active))
+        post(WorkspaceNotification::DidActivateApplication);
+}
 
+void XWorkspace::postChanges(const QMap<qint32, State> &before, const QMap<qint32, State> &now)
+{
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
         if (!before.contains(it.key()))
             post(WorkspaceNotification::DidLaunchApplication);
@@ -225,8 +206,6 @@ void XWorkspace::update(bool notify)
             continue;
         post(it->hidden ? WorkspaceNotification::DidHideApplication : WorkspaceNotification::DidUnhideApplication);
     }
-    if (active && active != activeBefore && now.contains(*active))
-        post(WorkspaceNotification::DidActivateApplication);
 }
 
 void XWorkspace::onEvent(const xcb_generic_event_t *event)
@@ -240,23 +219,31 @@ void XWorkspace::onEvent(const xcb_generic_event_t *event)
             invalidate();
         return;
     }
-    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-        return;
-    const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-    const bool onRoot = m_x && e->window == m_x->root();
-    if (!onRoot && (e->atom == m_iconAtom || e->atom == XCB_ATOM_WM_CLASS)) {
-        // Which process the window belongs to, from the snapshot before it is dropped.
-        for (const Window &w : std::as_const(m_windows)) {
-            if (w.id != e->window)
-                continue;
-            for (auto it = m_identities.begin(); it != m_identities.end();)
-                it = it.key().pid == w.pid ? m_identities.erase(it) : std::next(it);
-        }
+    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+        onPropertyChange(reinterpret_cast<const xcb_property_notify_event_t *>(event));
+}
+
+void XWorkspace::forgetIdentityOf(xcb_window_t window)
+{
+    // Which process the window belongs to, from the snapshot before it is dropped.
+    for (const Window &w : std::as_const(m_windows)) {
+        if (w.id != window)
+            continue;
+        for (auto it = m_identities.begin(); it != m_identities.end();)
+            it = it.key().pid == w.pid ? m_identities.erase(it) : std::next(it);
     }
-    if (m_watched.contains(e->window) || onRoot)
+}
+
+void XWorkspace::onPropertyChange(const xcb_property_notify_event_t *e)
+{
+    const bool onRoot = m_x && e->window == m_x->root();
+    if (!onRoot && (e->atom == m_iconAtom || e->atom == XCB_ATOM_WM_CLASS))
+        forgetIdentityOf(e->window);
+    const bool watched = m_watched.contains(e->window);
+    if (watched || onRoot)
         invalidate();
-    if ((onRoot && (e->atom == m_clientListAtom || e->atom == m_stackingAtom || e->atom == m_activeAtom))
-        || (!onRoot && e->atom == m_stateAtom && m_watched.contains(e->window)))
+    const bool rootList = e->atom == m_clientListAtom || e->atom == m_stackingAtom || e->atom == m_activeAtom;
+    if ((onRoot && rootList) || (!onRoot && e->atom == m_stateAtom && watched))
         update(true);
 }
 

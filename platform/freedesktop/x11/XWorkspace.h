@@ -94,10 +94,19 @@ private:
     // answer the same. One refresh of the list asks dozens of properties of every
     // application; this makes it one batch instead of thousands of round trips.
     void ensureSnapshot();
+    // Reads the listed clients' windows into the snapshot.
+    void readClients(const QList<xcb_window_t> &clients);
+    std::optional<qint32> pidOfActive(xcb_window_t active);
     // Alive and this user's; read once per snapshot like liveStartTime().
     bool isUserApplication(qint32 pid);
     void onEvent(const xcb_generic_event_t *event);
     void update(bool notify);
+    // Every user application's state now: its windows, tray items and this program.
+    QMap<qint32, State> currentStates();
+    void postChanges(const QMap<qint32, State> &before, const QMap<qint32, State> &now);
+    void onPropertyChange(const xcb_property_notify_event_t *event);
+    // A window's icon or class changed: its process is identified anew.
+    void forgetIdentityOf(xcb_window_t window);
     void post(platform::WorkspaceNotification name);
 
     XConnection *m_x = nullptr;

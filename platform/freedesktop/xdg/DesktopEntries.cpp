@@ -122,6 +122,37 @@ std::optional<QString> DesktopEntries::readKey(const QString &fileName, const QS
     return localizedValue(group, key, locale);
 }
 
+namespace {
+
+// One character of a quoted argument, value[i]: false at the closing quote.
+// An escaped character moves `i` past its backslash.
+bool takeQuoted(const QString &value, qsizetype &i, QString &word)
+{
+    const QChar c = value.at(i);
+    if (c == QLatin1Char('"'))
+        return false;
+    if (c == QLatin1Char('\\') && i + 1 < value.size() && QStringLiteral("\"`$\\").contains(value.at(i + 1)))
+        word.append(value.at(++i));
+    else
+        word.append(c);
+    return true;
+}
+
+// One character of an unquoted argument, value[i]: true at an opening quote.
+bool takePlain(const QString &value, qsizetype &i, QString &word)
+{
+    const QChar c = value.at(i);
+    if (c == QLatin1Char('"'))
+        return true;
+    if (c == QLatin1Char('%') && i + 1 < value.size() && value.at(i + 1) == QLatin1Char('%'))
+        word.append(value.at(++i));
+    else
+        word.append(c);
+    return false;
+}
+
+} // namespace
+
 std::optional<QStringList> DesktopEntries::splitExec(const QString &exec)
 {
     const QString value = unescapeValue(exec);
@@ -129,19 +160,11 @@ std::optional<QStringList> DesktopEntries::splitExec(const QString &exec)
     QString word;
     bool inWord = false, quoted = false;
     for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
         if (quoted) {
-            if (c == QLatin1Char('"')) {
-                quoted = false;
-            } else if (c == QLatin1Char('\\') && i + 1 < value.size()
-                && QStringLiteral("\"`$\\").contains(value.at(i + 1))) {
-                word.append(value.at(++i));
-            } else {
-                word.append(c);
-            }
+            quoted = takeQuoted(value, i, word);
             continue;
         }
-        if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+        if (value.at(i) == QLatin1Char(' ') || value.at(i) == QLatin1Char('\t')) {
             if (inWord)
                 words.append(word);
             word.clear();
@@ -149,12 +172,7 @@ std::optional<QStringList> DesktopEntries::splitExec(const QString &exec)
             continue;
         }
         inWord = true;
-        if (c == QLatin1Char('"'))
-            quoted = true;
-        else if (c == QLatin1Char('%') && i + 1 < value.size() && value.at(i + 1) == QLatin1Char('%'))
-            word.append(value.at(++i));
-        else
-            word.append(c);
+        quoted = takePlain(value, i, word);
     }
     if (quoted)
         return std::nullopt;
@@ -301,44 +319,61 @@ bool argumentsFit(const DesktopEntries::Entry &e, const QStringList &arguments)
     return true;
 }
 
+using Entry = DesktopEntries::Entry;
+using Query = DesktopEntries::Query;
+
+// The first entry that fits the process's arguments and `matches`.
+template <typename Match> std::optional<Entry> firstFit(const QList<Entry> &entries, const Query &q, Match matches)
+{
+    for (const Entry &e : entries) {
+        if (matches(e) && argumentsFit(e, q.arguments))
+            return e;
+    }
+    return std::nullopt;
+}
+
+std::optional<Entry> byWindowClass(const QList<Entry> &entries, const Query &q)
+{
+    if (auto e = firstFit(entries, q, [&q](const Entry &e) {
+            return !e.startupWMClass.isEmpty()
+                && (sameName(q.wmClass, e.startupWMClass) || sameName(q.wmInstance, e.startupWMClass));
+        }))
+        return e;
+    return firstFit(entries, q, [&q](const Entry &e) {
+        const QString lastPart = e.id.section(QLatin1Char('.'), -1);
+        for (const QString &name : {q.wmClass, q.wmInstance}) {
+            if (sameName(name, e.id) || sameName(name, lastPart))
+                return true;
+        }
+        return false;
+    });
+}
+
+std::optional<Entry> byScript(const QList<Entry> &entries, const Query &q)
+{
+    // By path first: two scripts of one file name in different folders are different programs.
+    if (auto e = firstFit(entries, q, [&q](const Entry &e) {
+            return e.execPath.contains(QLatin1Char('/')) && sameProgram(e.execPath, q.script);
+        }))
+        return e;
+    const QString name = QFileInfo(q.script).fileName();
+    return firstFit(entries, q,
+        [&name](const Entry &e) { return !name.isEmpty() && (name == e.execProgram || name == e.tryExec); });
+}
+
 } // namespace
 
 std::optional<DesktopEntries::Entry> DesktopEntries::matchIn(const QList<Entry> &entries, const Query &q)
 {
-    for (const Entry &e : entries) {
-        if (!e.startupWMClass.isEmpty() && argumentsFit(e, q.arguments)
-            && (sameName(q.wmClass, e.startupWMClass) || sameName(q.wmInstance, e.startupWMClass)))
-            return e;
-    }
-    for (const Entry &e : entries) {
-        const QString lastPart = e.id.section(QLatin1Char('.'), -1);
-        if (!argumentsFit(e, q.arguments))
-            continue;
-        for (const QString &name : {q.wmClass, q.wmInstance}) {
-            if (sameName(name, e.id) || sameName(name, lastPart))
-                return e;
-        }
-    }
-    if (!q.script.isEmpty()) {
-        // By path first: two scripts of one file name in different folders are different programs.
-        for (const Entry &e : entries) {
-            if (e.execPath.contains(QLatin1Char('/')) && sameProgram(e.execPath, q.script)
-                && argumentsFit(e, q.arguments))
-                return e;
-        }
-        const QString name = QFileInfo(q.script).fileName();
-        for (const Entry &e : entries) {
-            if (!name.isEmpty() && (name == e.execProgram || name == e.tryExec) && argumentsFit(e, q.arguments))
-                return e;
-        }
-        // An interpreter running a script is not the interpreter's application.
-        return std::nullopt;
-    }
+    if (auto e = byWindowClass(entries, q))
+        return e;
+    // An interpreter running a script is not the interpreter's application.
+    if (!q.script.isEmpty())
+        return byScript(entries, q);
     for (const QString &exe : q.executables) {
-        for (const Entry &e : entries) {
-            if (!exe.isEmpty() && (exe == e.execProgram || exe == e.tryExec) && argumentsFit(e, q.arguments))
-                return e;
-        }
+        if (auto e = firstFit(entries, q,
+                [&exe](const Entry &e) { return !exe.isEmpty() && (exe == e.execProgram || exe == e.tryExec); }))
+            return e;
     }
     return std::nullopt;
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/Geometry.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+class XConnection;
+
+// A synthetic click through XTest, for tray icons, which take no synthetic
+// events (XSendEvent did not reach yad). It rests on the icon for a moment, as
+// a person's does: Cinnamon's tray and Qt's icons act on a click only while the
+// pointer is still over the icon when they read it. The pointer goes back and
+// the covers return when the dwell is over.
+class XTestClick : public QObject {
+    Q_OBJECT
+
+public:
+    // How long the pointer rests on the icon before the press, and after the
+    // release before it goes back.
+    static constexpr int restMs = 100;
+    static constexpr int dwellMs = 150;
+
+    // Takes this program's covers over a root point off the screen until the
+    // returned token is released; a click on a covered icon goes through the
+    // cover otherwise.
+    using CoverLifter = std::function<std::shared_ptr<void>(const platform::Point &)>;
+
+    explicit XTestClick(XConnection *x, QObject *parent = nullptr); // x may be null
+    ~XTestClick() override;
+
+    void setCoverLifter(CoverLifter lifter) { m_liftCovers = std::move(lifter); }
+    // Moves the pointer to the middle of `frame` (root coordinates) and clicks
+    // `button` there once it has rested. False when the frame is empty or the
+    // server did not take the motion.
+    bool click(const platform::Rect &frame, quint8 button);
+    // The pointer in root coordinates; absent without a display.
+    std::optional<platform::Point> pointer();
+
+private:
+    void pressAndRelease(quint8 button);
+    void finish(); // the click's next step: press and release, or the pointer's return
+    void endNow();
+
+    XConnection *m_x;
+    CoverLifter m_liftCovers;
+    struct Pending {
+        std::optional<platform::Point> returnTo;
+        std::shared_ptr<void> lift;
+        quint8 button = 1;
+        bool pressed = false;
+    };
+    std::optional<Pending> m_click;
+    QTimer *m_dwell = nullptr;
+};
