@@ -81,13 +81,7 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
             m_frames->invalidate();
             m_itemsSettled->start();
         });
-        // A panel that moves its window after mapping it (xfce4-panel snapping
-        // to its edge) sends no tree event: its buttons' frames are read again.
         m_panelWindows = new XPanelWindows(m_x, this);
-        connect(m_panelWindows, &XPanelWindows::moved, this, [this] {
-            m_frames->invalidate();
-            m_itemsSettled->start();
-        });
         m_frames->setPlugPaths([this] { return m_panelWindows->plugPaths(sniPanelWindows(XDocks::read(*m_x))); });
         XConnection *xc = m_x;
         m_sni->setWindowPidLookup([xc](quint32 window) -> qint32 { return XClientPid::of(*xc, window).value_or(0); });
@@ -186,11 +180,6 @@ const TrayAccessibility::Index &TrayAccessibility::index()
     }
     if (m_x)
         index->docks = XDocks::read(*m_x);
-    // The docks whose buttons' frames come from the panel's tree; XEmbed
-    // icons' frames are read from X as they are, and XEmbedTray follows the
-    // windows that hold them.
-    if (m_panelWindows)
-        m_panelWindows->watch(sniPanelWindows(index->docks));
     if (m_xembed) {
         for (xcb_window_t w : m_xembed->icons(panelPids(index->docks))) {
             // lxqt-panel shows an XEmbed icon through an item of its own; that item stands for it.

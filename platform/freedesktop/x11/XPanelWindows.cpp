@@ -5,39 +5,7 @@
 XPanelWindows::XPanelWindows(XConnection *x, QObject *parent)
     : QObject(parent)
     , m_x(x)
-{
-    connect(m_x, &XConnection::eventReceived, this, &XPanelWindows::onEvent);
-}
-
-void XPanelWindows::watch(const QList<xcb_window_t> &windows)
-{
-    if (windows == m_watched)
-        return;
-    m_watched = windows;
-    m_real.removeIf([&](const auto &it) { return !windows.contains(it.key()); });
-    m_synthetic.removeIf([&](const auto &it) { return !windows.contains(it.key()); });
-    m_x->selectInput(windows, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-    m_x->flush();
-}
-
-void XPanelWindows::onEvent(const xcb_generic_event_t *event)
-{
-    if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY)
-        return;
-    const auto *e = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
-    if (e->event != e->window || !m_watched.contains(e->window))
-        return;
-    auto &last = (event->response_type & 0x80) ? m_synthetic : m_real;
-    const Geometry now{e->x, e->y, e->width, e->height};
-    const auto it = last.find(e->window);
-    const bool first = it == last.end();
-    if (!first && *it == now)
-        return; // restacked only
-    last.insert(e->window, now);
-    // The first event of a kind has nothing to compare with: a window that
-    // reports itself for the first time may just have moved.
-    Q_EMIT moved();
-}
+{ }
 
 QList<QByteArray> XPanelWindows::plugPaths(const QList<xcb_window_t> &windows)
 {
