@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IconMatch.h"
 #include "SniItem.h"
 
 #include "platform/Geometry.h"
@@ -66,6 +67,8 @@ public:
     // pixmap scaled at first and at its own size a few seconds later, and
     // tells nobody.
     static constexpr int confirmMs[] = {2000, 5000};
+    // How long the matching runs before the event loop has its turn.
+    static constexpr int sliceMs = 4;
 
 Q_SIGNALS:
     void changed();
@@ -74,6 +77,9 @@ private:
     struct Look;
     void startLook(const QList<SniItem> &items, const QList<Panel> &panels);
     void finishLook();
+    void matchSome();
+    void settle(const Look &look);
+    IconMatch::Renderings renderings(const QString &key, int thickest) const;
 
     XConnection *m_x;
     SniIcons *m_icons;

@@ -65,9 +65,12 @@ bool SniPress::showMenu(const SniItem &item, const QPoint &at)
 
 bool SniPress::openMenu(const SniItem &item, const QPoint &at)
 {
-    if (!item.menuPath)
+    if (!item.menuPath
+        || !TrayMenu::open(m_bus, item.owner.isEmpty() ? item.service : item.owner, *item.menuPath, menuPoint(at)))
         return false;
-    return TrayMenu::open(m_bus, item.owner.isEmpty() ? item.service : item.owner, *item.menuPath, menuPoint(at));
+    if (m_giveFocus && TrayMenu::current())
+        m_giveFocus(TrayMenu::current()->menu()->windowHandle());
+    return true;
 }
 
 QPoint SniPress::menuPoint(const QPoint &itemPoint)

@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QPoint>
 #include <QString>
+#include <functional>
+
+class QWindow;
 
 // Presses of StatusNotifierItems: Activate or ContextMenu, with the item's
 // dbusmenu as the fallback, and one effect per press.
@@ -28,6 +31,12 @@ public:
     // A left press (`menu` false) or a right one at `at`, root coordinates.
     bool press(const SniItem &item, bool menu, const QPoint &at);
 
+    // Qt closes every popup the moment the application stops being active,
+    // and it stops as soon as the popover that asked for our menu goes: the
+    // menu must take the input focus when it opens, which this does.
+    using FocusGiver = std::function<void(QWindow *)>;
+    void setFocusGiver(FocusGiver give) { m_giveFocus = std::move(give); }
+
 private:
     bool isEcho(const QString &key, bool menu, const QPoint &at);
     bool activate(const SniItem &item, const QPoint &at);
@@ -44,4 +53,5 @@ private:
         QElapsedTimer clock;
     } m_lastPress;
     QString m_failedPress; // the item whose press failed in this turn of the loop
+    FocusGiver m_giveFocus;
 };

@@ -40,6 +40,18 @@ public:
     // (twins, or one icon in two items) are all absent.
     static QList<std::optional<Found>> find(const QList<Region> &regions, const QList<Renderings> &icons);
 
+    // The same in steps, so that a caller can spread many items over several
+    // turns of its event loop: the regions made ready once, then each item,
+    // then the items found at one place dropped.
+    struct Prepared {
+        QList<QImage> images; // RGB32
+        QList<QRgb> backgrounds;
+        QList<QPoint> origins;
+    };
+    static Prepared prepare(const QList<Region> &regions);
+    static std::optional<Found> findOne(const Prepared &regions, const Renderings &renderings);
+    static void dropShared(QList<std::optional<Found>> &found);
+
     // The colour most of the image shows: a panel's background.
     static QRgb background(const QImage &image);
     // Whether `area` of `image` shows nothing but its background carried along

@@ -21,9 +21,11 @@
 //   --menu:    serves a com.canonical.dbusmenu menu ("Open", "Quit") at /Menu
 //   --colour:  an icon of that one colour (IconPixmap), so a test can find it on the screen
 //   stdin "status S" changes the Status and sends NewStatus
+//   stdin "menu A,B,..." makes the menu's entries A, B, ... (none for "menu"), sends LayoutUpdated;
+//   each GetLayout prints "menu-layout <revision>"
 //   --delay:   answers each call that many milliseconds late
 //   --signal-rate: emits NewIcon, NewTitle and NewStatus in turn, N a second
-//   --huge:    a 61 MiB IconPixmap and a 100 KB title
+//   --huge:    a 61 MiB IconPixmap and a 100 KB title (until "title" changes it)
 //   --name:    one item under this well-known name, which it lets others take over;
 //              with --replace it takes the name over from whoever has it and
 //              registers nothing (the watcher already lists the name)
@@ -141,7 +143,7 @@ class Item : public QDBusVirtualObject {
 public:
     Item(const Options &o, QString title, QDBusConnection bus)
         : m_options(o)
-        , m_title(std::move(title))
+        , m_title(o.huge ? QString(100 * 1024, QLatin1Char('T')) : std::move(title))
         , m_bus(std::move(bus))
     { }
 
@@ -172,7 +174,6 @@ public:
             static const QByteArray pixels(4000 * 4000 * 4, char(0x7f));
             QList<IconPixmap> icon{{4000, 4000, pixels}};
             m.insert(QStringLiteral("IconPixmap"), QVariant::fromValue(icon));
-            m.insert(QStringLiteral("Title"), QString(100 * 1024, QLatin1Char('T')));
         }
         m.insert(QStringLiteral("Status"), m_status);
         m.insert(QStringLiteral("WindowId"), 0);
@@ -285,9 +286,19 @@ private:
     QDBusConnection m_bus;
 };
 
-// The menu: id 0 is the root, 1 "Open", 2 a separator, 3 "_Quit".
+// The menu: id 0 is the root, 1 "Open", 2 a separator, 3 "_Quit"; or the
+// entries last set, ids from 1.
 class Menu : public QDBusVirtualObject {
 public:
+    void setEntries(const QStringList &labels, QDBusConnection bus)
+    {
+        m_labels = labels;
+        ++m_revision;
+        QDBusMessage changed = QDBusMessage::createSignal(
+            QStringLiteral("/Menu"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("LayoutUpdated"));
+        changed << m_revision << 0;
+        bus.send(changed);
+    }
     QString introspect(const QString &) const override
     {
         return QStringLiteral("<interface name=\"com.canonical.dbusmenu\"/>");
@@ -310,6 +321,7 @@ public:
         }
         if (member != QLatin1String("GetLayout"))
             return false;
+        say(QStringLiteral("menu-layout %1").arg(m_revision));
         QDBusArgument layout;
         auto entry = [](QDBusArgument &arg, int id, const QVariantMap &props) {
             arg.beginStructure();
@@ -321,11 +333,16 @@ public:
         layout.beginStructure();
         layout << 0 << QVariantMap{{QStringLiteral("children-display"), QStringLiteral("submenu")}};
         layout.beginArray(qMetaTypeId<QDBusVariant>());
-        const QList<std::pair<int, QVariantMap>> children{
+        QList<std::pair<int, QVariantMap>> children{
             {1, {{QStringLiteral("label"), QStringLiteral("Open")}}},
             {2, {{QStringLiteral("type"), QStringLiteral("separator")}}},
             {3, {{QStringLiteral("label"), QStringLiteral("_Quit")}}},
         };
+        if (m_labels) {
+            children.clear();
+            for (int i = 0; i < m_labels->size(); ++i)
+                children.append({i + 1, {{QStringLiteral("label"), m_labels->at(i)}}});
+        }
         for (const auto &[id, props] : children) {
             QDBusArgument child;
             entry(child, id, props);
@@ -334,10 +351,14 @@ public:
         layout.endArray();
         layout.endStructure();
         QDBusMessage reply = message.createReply();
-        reply << 1u << QVariant::fromValue(layout);
+        reply << m_revision << QVariant::fromValue(layout);
         connection.send(reply);
         return true;
     }
+
+private:
+    std::optional<QStringList> m_labels;
+    uint m_revision = 1;
 };
 
 } // namespace
@@ -395,6 +416,7 @@ int main(int argc, char **argv)
     QList<Item *> items;
     QStringList names;
     Menu menu;
+    QList<QDBusConnection> buses;
     for (int i = 0; i < count; ++i) {
         QDBusConnection bus
             = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("item-%1").arg(i));
@@ -402,6 +424,7 @@ int main(int argc, char **argv)
             std::fputs("sni-peer: no session bus\n", stderr);
             return 1;
         }
+        buses.append(bus);
         const QString title = count == 1 ? o.title : QStringLiteral("%1 %2").arg(o.title).arg(i);
         auto *item = new Item(o, title, bus);
         bus.registerVirtualObject(QStringLiteral("/StatusNotifierItem"), item);
@@ -461,6 +484,10 @@ int main(int argc, char **argv)
                 for (const char *change : {"NewTitle", "NewIcon", "NewToolTip"})
                     items.first()->emitSignal(change);
             }
+        } else if (text == QLatin1String("menu") || text.startsWith(QLatin1String("menu "))) {
+            const QString labels = text.mid(5);
+            if (!buses.isEmpty())
+                menu.setEntries(labels.isEmpty() ? QStringList() : labels.split(QLatin1Char(',')), buses.first());
         } else if (text.startsWith(QLatin1String("count "))) {
             say(QStringLiteral("getall %1 signals %2").arg(getAllBy.value(text.mid(6))).arg(signalsSent));
         }
