@@ -122,9 +122,14 @@ private Q_SLOTS:
         const qint32 hugePid = qint32(huge->processId());
         // Its 100 KB title, cut, came by a Get of its own after the GetAll was dropped.
         const QString hugeTitle(SniHost::maxTextLength, QLatin1Char('T'));
-        const auto read = c.waitItems(hugePid, [&](const QList<Found> &l) {
-            return l.size() == 1 && l.first().title == std::optional<QString>(hugeTitle);
-        });
+        // On a starved machine the GetAll may time out before 61 MiB arrive; the
+        // reads by property that follow come after two timeouts and their back-off.
+        const auto read = c.waitItems(
+            hugePid,
+            [&](const QList<Found> &l) {
+                return l.size() == 1 && l.first().title == std::optional<QString>(hugeTitle);
+            },
+            30000);
         QCOMPARE(read.value(0).title, std::optional<QString>(hugeTitle));
         // One GetAll, or a few where moving 61 MiB took longer than a load may on a busy machine.
         const int getAlls = counts(huge).first;

@@ -654,6 +654,11 @@ void SniHost::settle(const QString &key, const SniItem &next, Outcome outcome)
         lookUpOwner(key);
     switch (outcome) {
     case Outcome::Silent:
+        // A GetAll that times out twice may be one too heavy to cross a busy
+        // bus in time (megabytes of pixmaps): what we keep is asked for one
+        // property at a time from then on. A hung peer is asked the same way.
+        if (!it->byProperty && it->failures >= 1)
+            it->byProperty = true;
         retryLater(key);
         break;
     case Outcome::Oversized:
