@@ -98,8 +98,8 @@ QList<platform::Rect> PixelFrames::edgeStrips(
     return strips;
 }
 
-std::optional<PixelFrames::Placement> PixelFrames::placement(const QString &key,
-    const std::function<QList<SniItem>()> &items, const std::function<QList<Panel>()> &panels)
+std::optional<PixelFrames::Placement> PixelFrames::placement(
+    const QString &key, const std::function<QList<SniItem>()> &items, const std::function<QList<Panel>()> &panels)
 {
     if (!m_current && !m_look && m_x) {
         if (const QList<SniItem> all = items(); !all.isEmpty())

@@ -47,8 +47,8 @@ public:
     // `items` and `panels` are asked only when a look starts: a refresh reads
     // every item's place, and a copy of the whole tray for each would cost
     // the square of its size.
-    std::optional<Placement> placement(const QString &key, const std::function<QList<SniItem>()> &items,
-        const std::function<QList<Panel>()> &panels);
+    std::optional<Placement> placement(
+        const QString &key, const std::function<QList<SniItem>()> &items, const std::function<QList<Panel>()> &panels);
     // The panels changed: the next read looks again. Until that look ends the
     // last placements stand.
     void invalidate();

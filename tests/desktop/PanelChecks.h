@@ -71,8 +71,8 @@ public:
         timer.start();
         auto frame = waitFrame(owner, 30000);
         QVERIFY2(frame, qPrintable(app + QStringLiteral(" has no frame")));
-        qInfo("%s found at %g,%g %gx%g after %lld ms", qPrintable(app), frame->x, frame->y, frame->width,
-            frame->height, timer.elapsed());
+        qInfo("%s found at %g,%g %gx%g after %lld ms", qPrintable(app), frame->x, frame->y, frame->width, frame->height,
+            timer.elapsed());
         QCOMPARE(trayElement(waitAny(owner).first().element)->kind, TrayElement::Kind::SniItem);
         // A panel may draw the icon anew a while later (Cinnamon, at its own
         // size): the frame follows, so the two agree within a few seconds.
@@ -252,11 +252,7 @@ public:
         }
 
         XWindowServer server(XConnection::instance());
-        const double screenHeight = XConnection::instance()->screen()->height_in_pixels;
-        platform::CoverWindowSettings s;
-        s.contentRect = platform::Rect(icon.x, screenHeight - (icon.y + icon.height), icon.width, icon.height);
-        s.effectFrame = platform::Rect(0, 0, icon.width, icon.height);
-        auto cover = server.createCoverWindow(s);
+        auto cover = server.createCoverWindow(traytest::coverSettingsOver(icon));
         QVERIFY(cover);
         cover->orderFrontRegardless();
 
@@ -307,10 +303,10 @@ public:
             QVERIFY2(f, qPrintable(app + QStringLiteral(" has no frame")));
             frames.append(*f);
         }
-        const QRect run = QRect(int(frames.at(0).x), int(frames.at(0).y), int(frames.at(0).width),
-            int(frames.at(0).height))
-                              .united(QRect(int(frames.at(1).x), int(frames.at(1).y), int(frames.at(1).width),
-                                  int(frames.at(1).height)));
+        const QRect run
+            = QRect(int(frames.at(0).x), int(frames.at(0).y), int(frames.at(0).width), int(frames.at(0).height))
+                  .united(QRect(
+                      int(frames.at(1).x), int(frames.at(1).y), int(frames.at(1).width), int(frames.at(1).height)));
         const QString beforeFile = session.dir() + QStringLiteral("/before-run.png");
         QVERIFY(session.screenshot(beforeFile));
         const QImage before(beforeFile);
@@ -327,11 +323,8 @@ public:
             rowColour.append(most);
         }
         XWindowServer server(XConnection::instance());
-        const double screenHeight = XConnection::instance()->screen()->height_in_pixels;
-        platform::CoverWindowSettings s;
-        s.contentRect = platform::Rect(run.x(), screenHeight - (run.y() + run.height()), run.width(), run.height());
-        s.effectFrame = platform::Rect(0, 0, run.width(), run.height());
-        auto cover = server.createCoverWindow(s);
+        auto cover = server.createCoverWindow(
+            traytest::coverSettingsOver(platform::Rect(run.x(), run.y(), run.width(), run.height())));
         QVERIFY(cover);
         cover->orderFrontRegardless();
         const QString afterFile = session.dir() + QStringLiteral("/after-run.png");

@@ -5,6 +5,7 @@
 
 #include "TrayTestSupport.h"
 
+#include "platform/WindowServer.h"
 #include "platform/freedesktop/TrayAccessibility.h"
 #include "platform/freedesktop/qt/ThemeImages.h"
 #include "platform/freedesktop/sni/SniHost.h"
@@ -21,6 +22,17 @@
 #include <QWindow>
 
 namespace traytest {
+
+// A cover's settings over `root`, a rectangle in X root coordinates: the
+// settings speak the platform's bottom-left screen coordinates.
+inline platform::CoverWindowSettings coverSettingsOver(const platform::Rect &root)
+{
+    const double screenHeight = XConnection::instance()->screen()->height_in_pixels;
+    platform::CoverWindowSettings s;
+    s.contentRect = platform::Rect(root.x, screenHeight - (root.y + root.height), root.width, root.height);
+    s.effectFrame = platform::Rect(0, 0, root.width, root.height);
+    return s;
+}
 
 inline bool overlap(const platform::Rect &a, const platform::Rect &b)
 {

@@ -115,7 +115,6 @@ private Q_SLOTS:
         }
         QVERIFY(XConnection::instance());
         XWindowServer server(XConnection::instance());
-        const double screenHeight = server.screenFrames().first().height;
 
         // yad's icon, once tint2 has embedded it (again) and drawn it.
         std::optional<platform::Rect> icon;
@@ -149,10 +148,8 @@ private Q_SLOTS:
         else
             QCOMPARE(before.value(QPoint(around.left(), run.top())), 0x303030u);
 
-        platform::CoverWindowSettings s;
-        s.contentRect = platform::Rect(run.x(), screenHeight - (run.y() + run.height()), run.width(), run.height());
-        s.effectFrame = platform::Rect(0, 0, run.width(), run.height());
-        auto cover = server.createCoverWindow(s);
+        auto cover = server.createCoverWindow(
+            traytest::coverSettingsOver(platform::Rect(run.x(), run.y(), run.width(), run.height())));
         QVERIFY(cover);
         cover->orderFrontRegardless();
 
