@@ -119,32 +119,47 @@ void PixelFrames::startLook(const QList<SniItem> &items, const QList<Panel> &pan
     m_look = std::make_unique<Look>();
     m_look->generation = ++m_generation;
     m_look->items = items;
+    findAreas(panels);
+    requestIcons(items);
+    readAreas();
+}
+
+void PixelFrames::findAreas(const QList<Panel> &panels)
+{
     // Where the tray is a window of its own in a panel, the items are there and
     // nowhere else; the rest of the panels (a window list) is not looked at.
-    QList<Look::Area> trays;
+    QList<Look::Area> trays, &areas = m_look->areas;
     for (const Panel &p : panels) {
         if (const auto tray = XTrayArea::in(*m_x, p.window))
             trays.append({p.window, p.frame, *tray, std::nullopt});
-        m_look->areas.append({p.window, p.frame, p.frame, std::nullopt});
+        areas.append({p.window, p.frame, p.frame, std::nullopt});
     }
-    if (!trays.isEmpty())
-        m_look->areas = trays;
+    if (!trays.isEmpty()) {
+        areas = trays;
+        return;
+    }
     const xcb_screen_t *screen = m_x->screen();
     const platform::Rect screenRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
-    if (const auto area = !trays.isEmpty()
-            ? std::nullopt
-            : m_x->property(m_x->root(), m_x->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 4);
+    if (const auto area = m_x->property(m_x->root(), m_x->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 4);
         area && area->format == 32 && area->count() >= 4) {
         const quint32 *v = area->values32();
         for (const platform::Rect &strip : edgeStrips(screenRect, platform::Rect(v[0], v[1], v[2], v[3]), panels))
-            m_look->areas.append({0, strip, strip, std::nullopt});
+            areas.append({0, strip, strip, std::nullopt});
     }
+}
+
+void PixelFrames::requestIcons(const QList<SniItem> &items)
+{
     QSet<QString> keys;
     for (const SniItem &item : items)
         keys.insert(item.key());
     m_icons->retain(keys);
     for (const SniItem &item : items)
         m_icons->request(item);
+}
+
+void PixelFrames::readAreas()
+{
     const quint64 generation = m_look->generation;
     for (qsizetype i = 0; i < m_look->areas.size(); ++i) {
         XScreenImage::read(m_x, m_look->areas.at(i).searched, this, [this, generation, i](QImage image) {
@@ -238,19 +253,57 @@ void PixelFrames::matchSome()
     settle(*done);
 }
 
-void PixelFrames::settle(const Look &look)
+QHash<QString, PixelFrames::Placement> PixelFrames::foundIn(const Look &look)
 {
-    const auto &found = look.found;
-    const auto &regions = look.regions;
     QHash<QString, Placement> seen;
     for (qsizetype i = 0; i < look.items.size(); ++i) {
-        if (const auto &f = found.at(i)) {
+        if (const auto &f = look.found.at(i)) {
             const auto &area = look.areas.at(look.areaOf.at(f->region));
             seen.insert(look.items.at(i).key(),
                 {platform::Rect(f->frame.x(), f->frame.y(), f->frame.width(), f->frame.height()), area.window,
                     area.bar});
         }
     }
+    return seen;
+}
+
+bool PixelFrames::stillPlain(const Placement &old, const QList<IconMatch::Region> &regions)
+{
+    const QRect frame(int(old.frame.x), int(old.frame.y), int(old.frame.width), int(old.frame.height));
+    return std::any_of(regions.begin(), regions.end(), [&](const IconMatch::Region &region) {
+        return IconMatch::isPlain(region.image, frame.translated(-region.origin));
+    });
+}
+
+void PixelFrames::keepUnseen(const Look &look, QHash<QString, Placement> &placements) const
+{
+    for (qsizetype i = 0; i < look.items.size(); ++i) {
+        const QString key = look.items.at(i).key();
+        if (look.found.at(i))
+            continue;
+        // Not in sight: a cover of ours may hide it. Where it was, the screen
+        // still shows nothing but plain panel, so it is taken to be there still.
+        const auto old = m_placements.constFind(key);
+        if (old != m_placements.constEnd() && stillPlain(*old, look.regions))
+            placements.insert(key, *old);
+    }
+}
+
+bool PixelFrames::samePlaces(const QHash<QString, Placement> &a, const QHash<QString, Placement> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto it = a.cbegin(); it != a.cend(); ++it) {
+        const auto o = b.constFind(it.key());
+        if (o == b.constEnd() || o->frame != it->frame || o->window != it->window)
+            return false;
+    }
+    return true;
+}
+
+void PixelFrames::settle(const Look &look)
+{
+    const QHash<QString, Placement> seen = foundIn(look);
     const bool settled = m_seen && *m_seen == seen;
     m_seen = seen;
     if (!settled) {
@@ -265,32 +318,8 @@ void PixelFrames::settle(const Look &look)
         m_again->start(confirmMs[m_confirmed++]);
 
     QHash<QString, Placement> placements = seen;
-    for (qsizetype i = 0; i < look.items.size(); ++i) {
-        const QString key = look.items.at(i).key();
-        if (found.at(i))
-            continue;
-        // Not in sight: a cover of ours may hide it. Where it was, the screen
-        // still shows nothing but plain panel, so it is taken to be there still.
-        const auto old = m_placements.constFind(key);
-        if (old == m_placements.constEnd())
-            continue;
-        for (const IconMatch::Region &region : regions) {
-            const QRect at = QRect(int(old->frame.x), int(old->frame.y), int(old->frame.width), int(old->frame.height))
-                                 .translated(-region.origin);
-            if (IconMatch::isPlain(region.image, at)) {
-                placements.insert(key, *old);
-                break;
-            }
-        }
-    }
-    const bool differs = placements.size() != m_placements.size() || [&] {
-        for (auto it = placements.cbegin(); it != placements.cend(); ++it) {
-            const auto o = m_placements.constFind(it.key());
-            if (o == m_placements.constEnd() || o->frame != it->frame || o->window != it->window)
-                return true;
-        }
-        return false;
-    }();
+    keepUnseen(look, placements);
+    const bool differs = !samePlaces(placements, m_placements);
     m_placements = std::move(placements);
     // Changed meanwhile: the readers read again, and that read looks again.
     if (differs || !m_current)

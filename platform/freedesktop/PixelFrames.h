@@ -78,9 +78,19 @@ Q_SIGNALS:
 private:
     struct Look;
     void startLook(const QList<SniItem> &items, const QList<Panel> &panels);
+    // The look's areas: the tray windows in `panels`, or else the panels and the edge strips.
+    void findAreas(const QList<Panel> &panels);
+    void requestIcons(const QList<SniItem> &items);
+    void readAreas();
     void finishLook();
     void matchSome();
     void settle(const Look &look);
+    static QHash<QString, Placement> foundIn(const Look &look);
+    // The unfound items' last placements that the screen still shows as plain panel.
+    void keepUnseen(const Look &look, QHash<QString, Placement> &placements) const;
+    static bool stillPlain(const Placement &old, const QList<IconMatch::Region> &regions);
+    // The same items at the same frames in the same windows.
+    static bool samePlaces(const QHash<QString, Placement> &a, const QHash<QString, Placement> &b);
     IconMatch::Renderings renderings(const QString &key, int thickest) const;
 
     XConnection *m_x;

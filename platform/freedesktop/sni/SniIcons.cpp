@@ -118,6 +118,24 @@ void SniIcons::onNewIcon(const QDBusMessage &message)
         Q_EMIT changed();
 }
 
+namespace {
+
+// One pixmap of an item: w × h pixels of ARGB32 in network byte order, as the
+// item sends them; `bytes` holds exactly that many.
+QImage imageFromArgb(int w, int h, const QByteArray &bytes)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    const auto *src = reinterpret_cast<const quint32 *>(bytes.constData());
+    for (int y = 0; y < h; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = qFromBigEndian(src[qsizetype(y) * w + x]);
+    }
+    return image;
+}
+
+} // namespace
+
 QList<QImage> SniIcons::pixmapsFrom(const QVariant &value)
 {
     QList<QImage> images;
@@ -145,14 +163,7 @@ QList<QImage> SniIcons::pixmapsFrom(const QVariant &value)
             tooMuch = true;
             continue;
         }
-        QImage image(w, h, QImage::Format_ARGB32);
-        const auto *src = reinterpret_cast<const quint32 *>(bytes.constData());
-        for (int y = 0; y < h; ++y) {
-            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-            for (int x = 0; x < w; ++x)
-                line[x] = qFromBigEndian(src[qsizetype(y) * w + x]);
-        }
-        images.append(image);
+        images.append(imageFromArgb(w, h, bytes));
     }
     arg.endArray();
     if (tooMuch)

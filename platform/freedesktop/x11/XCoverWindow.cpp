@@ -257,6 +257,31 @@ std::vector<std::optional<quint32>> bareBackground(const QList<quint32> &run, in
     return bare;
 }
 
+// Whether a line beside the run shows `colour` somewhere.
+bool besideShows(
+    const std::optional<QList<quint32>> &before, const std::optional<QList<quint32>> &after, quint32 colour)
+{
+    for (const auto *side : {&before, &after}) {
+        if (*side && std::any_of((*side)->cbegin(), (*side)->cend(), [&](quint32 v) { return alike(v, colour); }))
+            return true;
+    }
+    return false;
+}
+
+// The ends `b` and `e` of one line across the run, each left as it is where it
+// shows the run's background `bare`; a side unlike it takes the other side, or
+// the background where neither shows it.
+void keepToBackground(quint32 &b, quint32 &e, quint32 bare)
+{
+    const bool likeBefore = alike(bare, b), likeAfter = alike(bare, e);
+    if (!likeBefore && !likeAfter)
+        b = e = bare;
+    else if (!likeBefore)
+        b = e;
+    else if (!likeAfter)
+        e = b;
+}
+
 // The lines beside a run carried across it, row by row (w × h): both sides
 // alike, the run lies inside one background, so a gradient along the bar goes
 // on from one side to the other; else the line before it stands. A side unlike
@@ -274,22 +299,8 @@ QList<quint32> carryAcross(const std::optional<QList<quint32>> &before, const st
         // The run's background counts only where the lines beside it show it
         // too somewhere (fluxbox's tray colour shows above and below the label
         // beside it); an icon that fills its run with one colour is no background.
-        auto besideShows = [&](quint32 m) {
-            for (const auto *side : {&before, &after}) {
-                if (*side && std::any_of((*side)->cbegin(), (*side)->cend(), [&](quint32 v) { return alike(v, m); }))
-                    return true;
-            }
-            return false;
-        };
-        if (const auto m = a < int(bare.size()) ? bare[a] : std::nullopt; m && besideShows(*m)) {
-            const bool likeBefore = alike(*m, b), likeAfter = alike(*m, e);
-            if (!likeBefore && !likeAfter)
-                b = e = *m;
-            else if (!likeBefore)
-                b = e;
-            else if (!likeAfter)
-                e = b;
-        }
+        if (const auto m = a < int(bare.size()) ? bare[a] : std::nullopt; m && besideShows(before, after, *m))
+            keepToBackground(b, e, *m);
         const bool blend = alike(b, e);
         for (int l = 0; l < length; ++l) {
             const quint32 p = blend ? mix(b, e, (l + 1.0) / (length + 1.0)) : b;
@@ -300,60 +311,74 @@ QList<quint32> carryAcross(const std::optional<QList<quint32>> &before, const st
     return fill;
 }
 
-} // namespace
+// A run of the panel, in whole pixels, on a screen of screenW × screenH.
+struct Run {
+    XConnection *x;
+    int left, top, w, h;
+    int screenW, screenH;
 
-std::optional<QList<quint32>> XCoverWindow::sampleFill(XConnection *x, const platform::Rect &rect)
-{
-    const xcb_screen_t *screen = x->screen();
-    const int screenW = screen->width_in_pixels, screenH = screen->height_in_pixels;
-    const int left = int(std::lround(rect.x)), top = int(std::lround(rect.y));
-    const int w = std::max(1, int(std::lround(rect.width))), h = std::max(1, int(std::lround(rect.height)));
-
-    // The pixels of the line just before and just after the run, along the bar.
-    auto line = [&](bool horizontal, int at) -> std::optional<QList<quint32>> {
-        const int lx = horizontal ? at : left, ly = horizontal ? top : at;
-        const int lw = horizontal ? 1 : w, lh = horizontal ? h : 1;
-        if (lx < 0 || ly < 0 || lx + lw > screenW || ly + lh > screenH)
+    // The screen's pixels of pw × ph at (px, py); absent where they leave the screen.
+    std::optional<QList<quint32>> pixels(int px, int py, int pw, int ph) const
+    {
+        if (px < 0 || py < 0 || px + pw > screenW || py + ph > screenH)
             return std::nullopt;
-        return rootPixels(x, lx, ly, lw, lh);
-    };
-    // The run itself, under the icons, as the screen shows it before the cover.
-    std::optional<QList<quint32>> run;
-    if (left >= 0 && top >= 0 && left + w <= screenW && top + h <= screenH)
-        run = rootPixels(x, left, top, w, h);
+        return rootPixels(x, px, py, pw, ph);
+    }
+    // The pixels of the line at `at`, along the bar, beside the run.
+    std::optional<QList<quint32>> line(bool horizontal, int at) const
+    {
+        return horizontal ? pixels(at, top, 1, h) : pixels(left, at, w, 1);
+    }
+    // The lines just before and just after the run.
+    int before(bool horizontal) const { return horizontal ? left - 1 : top - 1; }
+    int after(bool horizontal) const { return horizontal ? left + w : top + h; }
+
+    // How many pixels of the lines beside the run, either way, are alike the
+    // run's own background in their line (`image`: the run's pixels).
+    double agreement(const QList<quint32> &image, bool along) const
+    {
+        const auto bare = bareBackground(image, w, h, along);
+        int n = 0;
+        for (int at : {before(along), after(along)}) {
+            const auto l = line(along, at);
+            for (qsizetype a = 0; l && a < l->size() && a < qsizetype(bare.size()); ++a)
+                n += bare[a] && alike(l->at(a), *bare[a]) ? 1 : 0;
+        }
+        return double(n) / (along ? h : w);
+    }
 
     // Across the bar the background varies (a gradient, a texture's rows);
     // along it, it goes on beside the run. A run is longer along its bar,
     // but one icon is about square (24×25 on mate-panel's top bar): there the
     // bar runs the way whose lines beside it show the run's own background,
     // not the desktop beyond the panel's edge.
-    bool horizontal = w >= h;
-    if (std::max(w, h) < 2 * std::min(w, h) && run) {
-        // How many pixels of the lines beside the run, either way, are alike
-        // the run's own background in their line.
-        auto agreement = [&](bool along) {
-            const auto bare = bareBackground(*run, w, h, along);
-            int n = 0;
-            for (int at : {along ? left - 1 : top - 1, along ? left + w : top + h}) {
-                const auto l = line(along, at);
-                for (qsizetype a = 0; l && a < l->size() && a < qsizetype(bare.size()); ++a)
-                    n += bare[a] && alike(l->at(a), *bare[a]) ? 1 : 0;
-            }
-            return double(n) / (along ? h : w);
-        };
-        const double asRows = agreement(true), asColumns = agreement(false);
-        if (asRows != asColumns)
-            horizontal = asRows > asColumns;
+    bool horizontal(const std::optional<QList<quint32>> &image) const
+    {
+        if (std::max(w, h) >= 2 * std::min(w, h) || !image)
+            return w >= h;
+        const double asRows = agreement(*image, true), asColumns = agreement(*image, false);
+        return asRows != asColumns ? asRows > asColumns : w >= h;
     }
+};
 
-    const auto before = line(horizontal, horizontal ? left - 1 : top - 1);
-    const auto after = line(horizontal, horizontal ? left + w : top + h);
+} // namespace
+
+std::optional<QList<quint32>> XCoverWindow::sampleFill(XConnection *x, const platform::Rect &rect)
+{
+    const xcb_screen_t *screen = x->screen();
+    const Run run{x, int(std::lround(rect.x)), int(std::lround(rect.y)), std::max(1, int(std::lround(rect.width))),
+        std::max(1, int(std::lround(rect.height))), screen->width_in_pixels, screen->height_in_pixels};
+    // The run itself, under the icons, as the screen shows it before the cover.
+    const auto image = run.pixels(run.left, run.top, run.w, run.h);
+    const bool horizontal = run.horizontal(image);
+    const auto before = run.line(horizontal, run.before(horizontal));
+    const auto after = run.line(horizontal, run.after(horizontal));
     if (!before && !after)
         return std::nullopt;
     std::vector<std::optional<quint32>> bare;
-    if (run)
-        bare = bareBackground(*run, w, h, horizontal);
-    return carryAcross(before, after, bare, w, h, horizontal);
+    if (image)
+        bare = bareBackground(*image, run.w, run.h, horizontal);
+    return carryAcross(before, after, bare, run.w, run.h, horizontal);
 }
 
 void XCoverWindow::orderFrontRegardless()

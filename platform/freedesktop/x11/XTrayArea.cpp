@@ -5,21 +5,17 @@
 
 #include <QList>
 
-std::optional<platform::Rect> XTrayArea::in(XConnection &x, xcb_window_t panel)
+namespace {
+
+// The windows of the tray's client (`tray`, its resource-id base) in the
+// panel's tree: their children are its icons. The tree goes level by level,
+// each level's requests sent together; the tray's windows are not gone into.
+QList<xcb_window_t> trayWindowsUnder(XConnection &x, xcb_window_t panel, quint32 clientBits, quint32 tray)
 {
     xcb_connection_t *c = x.xcb();
-    const auto owner = XDocks::trayManager(x);
-    if (!owner)
-        return std::nullopt;
-    const quint32 clientBits = ~xcb_get_setup(c)->resource_id_mask;
-    const quint32 tray = *owner & clientBits;
-    if ((panel & clientBits) == tray)
-        return std::nullopt;
-
-    // The panel's tree level by level, each level's requests sent together.
     QList<xcb_window_t> level{panel}, trays;
     int seen = 0;
-    while (!level.isEmpty() && seen < maxWindows) {
+    while (!level.isEmpty() && seen < XTrayArea::maxWindows) {
         QList<unsigned int> asked;
         for (xcb_window_t w : std::as_const(level))
             asked.append(xcb_query_tree(c, w).sequence);
@@ -29,18 +25,24 @@ std::optional<platform::Rect> XTrayArea::in(XConnection &x, xcb_window_t panel)
             if (!r)
                 continue;
             const xcb_window_t *children = xcb_query_tree_children(r.get());
-            for (int i = 0; i < xcb_query_tree_children_length(r.get()) && seen < maxWindows; ++i, ++seen) {
+            for (int i = 0; i < xcb_query_tree_children_length(r.get()) && seen < XTrayArea::maxWindows; ++i, ++seen) {
                 if ((children[i] & clientBits) == tray)
-                    trays.append(children[i]); // the tray's own windows: their children are its icons
+                    trays.append(children[i]);
                 else
                     next.append(children[i]);
             }
         }
         level = next;
     }
+    return trays;
+}
+
+// The frame of the largest of `windows` that is mapped and shown.
+std::optional<platform::Rect> largestViewable(XConnection &x, const QList<xcb_window_t> &windows)
+{
     std::optional<platform::Rect> largest;
-    for (xcb_window_t w : std::as_const(trays)) {
-        auto attrs = x.reply<xcb_get_window_attributes_reply_t>(xcb_get_window_attributes(c, w).sequence);
+    for (xcb_window_t w : windows) {
+        auto attrs = x.reply<xcb_get_window_attributes_reply_t>(xcb_get_window_attributes(x.xcb(), w).sequence);
         if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE)
             continue;
         const auto f = x.rootFrame(w);
@@ -48,4 +50,18 @@ std::optional<platform::Rect> XTrayArea::in(XConnection &x, xcb_window_t panel)
             largest = f;
     }
     return largest;
+}
+
+} // namespace
+
+std::optional<platform::Rect> XTrayArea::in(XConnection &x, xcb_window_t panel)
+{
+    const auto owner = XDocks::trayManager(x);
+    if (!owner)
+        return std::nullopt;
+    const quint32 clientBits = ~xcb_get_setup(x.xcb())->resource_id_mask;
+    const quint32 tray = *owner & clientBits;
+    if ((panel & clientBits) == tray)
+        return std::nullopt;
+    return largestViewable(x, trayWindowsUnder(x, panel, clientBits, tray));
 }
