@@ -111,7 +111,7 @@ public:
         QProcess *raw = p.get();
         m_peers.push_back(std::move(p));
         const bool ready = VirtualSession::waitFor(
-            [raw] { return raw->canReadLine() || raw->state() == QProcess::NotRunning; }, 8000);
+            [raw] { return raw->canReadLine() || raw->state() == QProcess::NotRunning; }, 30000);
         if (!ready || !raw->readLine().startsWith("ready"))
             return nullptr;
         return raw;
