@@ -7,8 +7,8 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QtEndian>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -171,11 +171,27 @@ QList<QImage> SniIcons::pixmapsFrom(const QVariant &value)
     return images;
 }
 
+namespace {
+
+// Letters, digits and "_", then also ".", "+" and "-": at most 128. Checked by
+// hand, as the bus names are: a regular expression would load PCRE2 for this alone.
+bool isPlainIconName(const QString &name)
+{
+    const auto word = [](QChar c) {
+        const char l = c.toLatin1();
+        return (l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z') || (l >= '0' && l <= '9') || l == '_';
+    };
+    return !name.isEmpty() && name.size() <= 128 && word(name.front())
+        && std::all_of(
+            name.begin(), name.end(), [&](QChar c) { return word(c) || c == u'.' || c == u'+' || c == u'-'; });
+}
+
+} // namespace
+
 QIcon SniIcons::themeIcon(const QString &name, const QString &themePath)
 {
     // A plain icon name only: nothing a peer sends becomes a path of its choosing.
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.+-]{0,127}$"));
-    if (!plain.match(name).hasMatch())
+    if (!isPlainIconName(name))
         return {};
     if (QIcon themed = QIcon::fromTheme(name); !themed.isNull())
         return themed;
