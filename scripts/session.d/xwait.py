@@ -5,6 +5,9 @@
   xwait.py selection NAME SECONDS     the selection NAME (e.g. _NET_SYSTEM_TRAY_S0) has an owner
   xwait.py trayicon PID SECONDS       process PID shows a tray icon: an embedded XEmbed window
                                       of its own, or a StatusNotifierItem it registered
+  xwait.py dockable SECONDS           the system tray embeds a probe icon of ours (a tray may own its
+                                      selection before it can take icons, and drop a dock request
+                                      that comes in between); the probe is withdrawn again
   xwait.py window PID SECONDS         process PID has a managed window in _NET_CLIENT_LIST
   xwait.py settled SECONDS            every embedded XEmbed icon is mapped and has stayed where it
                                       is over a few reads (the panel lays its icons out again as
@@ -39,6 +42,13 @@ X.XGetWindowProperty.argtypes = [ctypes.c_void_p, Window, Atom, ctypes.c_long, c
                                  ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
                                  ctypes.POINTER(ctypes.c_void_p)]
 X.XFree.argtypes = [ctypes.c_void_p]
+X.XCreateSimpleWindow.restype = Window
+X.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+X.XDestroyWindow.argtypes = [ctypes.c_void_p, Window]
+X.XChangeProperty.argtypes = [ctypes.c_void_p, Window, Atom, Atom, ctypes.c_int, ctypes.c_int, ctypes.c_void_p,
+                              ctypes.c_int]
+X.XSendEvent.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 
 
 class XWindowAttributes(ctypes.Structure):
@@ -156,6 +166,60 @@ def icons_settled(reads=3):
             and all(seen == layout for seen in last_layout))
 
 
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", Window), ("message_type", Atom), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+CLIENT_MESSAGE, PROP_MODE_REPLACE, SYSTEM_TRAY_REQUEST_DOCK = 33, 0, 0
+probe = {"window": 0, "until": 0.0}
+
+
+def withdraw_probe():
+    if probe["window"]:
+        X.XDestroyWindow(display, probe["window"])
+        X.XSync(display, 0)
+        probe["window"] = 0
+
+
+def dock_probe():
+    """A 1x1 XEmbed client of ours, asked to dock; checked for a parent on later calls."""
+    owner = X.XGetSelectionOwner(display, atom("_NET_SYSTEM_TRAY_S0"))
+    if not owner:
+        return
+    window = X.XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0)
+    info = (ctypes.c_ulong * 2)(0, 1)  # XEmbed version 0, XEMBED_MAPPED
+    X.XChangeProperty(display, window, atom("_XEMBED_INFO"), atom("_XEMBED_INFO"), 32, PROP_MODE_REPLACE,
+                      ctypes.cast(info, ctypes.c_void_p), 2)
+    event = XEvent()
+    message = event.xclient
+    message.type, message.window, message.format = CLIENT_MESSAGE, owner, 32
+    message.message_type = atom("_NET_SYSTEM_TRAY_OPCODE")
+    message.data[:] = [0, SYSTEM_TRAY_REQUEST_DOCK, window, 0, 0]
+    X.XSendEvent(display, owner, 0, 0, ctypes.byref(event))
+    X.XSync(display, 0)
+    probe["window"], probe["until"] = window, time.monotonic() + 1.0
+
+
+def tray_docks():
+    """The tray embedded the current probe; a probe left unembedded for a second is replaced."""
+    if probe["window"]:
+        parent, _ = query_tree(probe["window"])
+        if parent not in (None, 0, root):
+            withdraw_probe()
+            return True
+        if time.monotonic() < probe["until"]:
+            return False
+        withdraw_probe()
+    dock_probe()
+    return False
+
+
 def gdbus(*args):
     try:
         out = subprocess.run(["gdbus", "call", "--session", "--timeout", "1"] + list(args), capture_output=True,
@@ -197,6 +261,7 @@ def main(argv):
         "wm": lambda: wm_ready(),
         "selection": lambda: selection_owned(args[0]),
         "trayicon": lambda: embedded_icon_of(int(args[0])) or sni_item_of(int(args[0])),
+        "dockable": lambda: tray_docks(),
         "window": lambda: managed_window_of(int(args[0])),
         "settled": lambda: icons_settled(),
     }
@@ -207,6 +272,7 @@ def main(argv):
         if check():
             return 0
         if time.monotonic() >= deadline:
+            withdraw_probe()
             return 1
         time.sleep(0.03)
 
