@@ -111,7 +111,7 @@ bool QtPopover::hasContentView() { return m_content; }
 
 bool QtPopover::isShown()
 {
-    if (m_window && m_window->isVisible())
+    if (windowShown())
         return true;
     // Only when the focus went while the pointer was at the icon: a click
     // elsewhere that closed the popover, then one on the icon, opens it again.
@@ -124,7 +124,7 @@ void QtPopover::performClose()
     m_autoClosedAt.reset();
     m_wasActive = false;
     if (m_window)
-        m_window->hide();
+        hideWindow();
 }
 
 void QtPopover::show(const platform::StatusItemRef &relativeTo, platform::RectEdge)
@@ -132,13 +132,26 @@ void QtPopover::show(const platform::StatusItemRef &relativeTo, platform::RectEd
     // Only the min-y edge is asked for; placement() turns it into "away from the panel".
     m_autoClosedAt.reset();
     m_wasActive = false;
-    const auto *item = dynamic_cast<const QtStatusItem *>(relativeTo.get());
-    m_anchor = item ? item->anchorRect() : QRect(QCursor::pos(), QSize(1, 1));
+    m_anchor = anchorFor(relativeTo);
     resizeToContent();
     place();
     m_awaitingFrame = true;
-    window()->show();
+    showWindow();
 }
+
+QRect QtPopover::anchorFor(const platform::StatusItemRef &relativeTo)
+{
+    const auto *item = dynamic_cast<const QtStatusItem *>(relativeTo.get());
+    return item ? item->anchorRect() : QRect(QCursor::pos(), QSize(1, 1));
+}
+
+void QtPopover::setWindowGeometry(const QRect &geometry) { window()->setGeometry(geometry); }
+
+void QtPopover::showWindow() { window()->show(); }
+
+void QtPopover::hideWindow() { window()->hide(); }
+
+bool QtPopover::windowShown() const { return m_window && m_window->isVisible(); }
 
 void QtPopover::makeKeyWindow() { window()->requestActivate(); }
 
@@ -151,7 +164,7 @@ void QtPopover::resizeToContent()
         return;
     m_content->setSize(size);
     window()->resize(size + QSize(2 * frame, 2 * frame));
-    if (window()->isVisible())
+    if (windowShown())
         place();
 }
 
@@ -179,7 +192,7 @@ void QtPopover::place()
     if (!screen)
         return;
     window()->setScreen(screen);
-    window()->setGeometry(placement(m_anchor, window()->size(), screen->geometry(), screen->availableGeometry()));
+    setWindowGeometry(placement(m_anchor, window()->size(), screen->geometry(), screen->availableGeometry()));
 }
 
 void QtPopover::onActiveChanged()
@@ -188,11 +201,11 @@ void QtPopover::onActiveChanged()
         m_wasActive = true;
         return;
     }
-    if (m_behavior != platform::PopoverBehavior::Transient || !m_wasActive || !window()->isVisible())
+    if (m_behavior != platform::PopoverBehavior::Transient || !m_wasActive || !windowShown())
         return;
     // Something else took the focus: the user clicked elsewhere.
     m_wasActive = false;
-    window()->hide();
+    hideWindow();
     m_autoClosedAt = m_clock();
     m_autoClosedPointer = QCursor::pos();
 }
@@ -203,7 +216,7 @@ bool QtPopover::eventFilter(QObject *watched, QEvent *event)
     // the content shows something of its own that Escape dismisses (an alert).
     if (watched == m_window && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
-        && m_behavior == platform::PopoverBehavior::Transient && window()->isVisible()
+        && m_behavior == platform::PopoverBehavior::Transient && windowShown()
         && !(m_content && m_content->property("keepsEscape").toBool())) {
         performClose();
         return true;

@@ -34,6 +34,7 @@ public:
     // The popover's window, made on first use.
     QQuickWindow *window() const;
     QQuickItem *contentView() const { return m_content; }
+    platform::PopoverBehavior behavior() const { return m_behavior; }
 
     // Where a popover of `size` goes for an icon at `anchor`: below it, or
     // above it when the icon is in the lower half of the screen (a bottom
@@ -50,6 +51,14 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // How the window is anchored, placed, shown and hidden; a desktop that
+    // places windows itself (Wayland's layer surfaces) puts its own here.
+    virtual QRect anchorFor(const platform::StatusItemRef &relativeTo);
+    virtual void setWindowGeometry(const QRect &geometry);
+    virtual void showWindow();
+    virtual void hideWindow();
+    virtual bool windowShown() const;
 
 private:
     void resizeToContent();

@@ -14,6 +14,7 @@
 namespace {
 
 QPointer<TrayMenu> openMenu;
+TrayMenu::Presenter presenter;
 
 // An icon's PNG bytes larger than this are not decoded.
 constexpr qsizetype maxIconBytes = 1 << 20;
@@ -42,6 +43,8 @@ TrayMenu::~TrayMenu()
 }
 
 TrayMenu *TrayMenu::current() { return openMenu.data(); }
+
+void TrayMenu::setPresenter(Presenter p) { presenter = std::move(p); }
 
 void TrayMenu::closeCurrent()
 {
@@ -81,7 +84,10 @@ bool TrayMenu::open(const QDBusConnection &bus, const QString &service, const QS
     m->winId();
     if (QWindow *w = m->windowHandle())
         w->setTransientParent(nullptr);
-    m->popup(at);
+    if (presenter.show)
+        presenter.show(m, at);
+    else
+        m->popup(at);
     DBusMenu::sendEvent(bus, service, path, 0, QStringLiteral("opened"));
     return true;
 }
@@ -111,6 +117,13 @@ int TrayMenu::fill(QMenu *menu, const QList<DBusMenu::Entry> &entries)
         QAction *action = nullptr;
         const bool submenu = !e.children.isEmpty()
             || DBusMenu::stringProperty(e.properties, "children-display") == QLatin1String("submenu");
+        if (submenu && presenter.inlineSubmenus) {
+            if (!showsAnything(e.children))
+                continue;
+            menu->addSection(text);
+            shown += fill(menu, e.children);
+            continue;
+        }
         if (submenu) {
             QMenu *sub = menu->addMenu(text);
             fill(sub, e.children);

@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <functional>
 
 class QAction;
 class QDBusMessage;
@@ -29,6 +30,16 @@ public:
     // The menu open now, or null.
     static TrayMenu *current();
     static void closeCurrent();
+
+    // How a menu goes on screen: by default QMenu::popup at the point. Where a
+    // menu of its own would become a window of its own (Wayland, with no
+    // window of ours to be its parent), the desktop puts it on screen itself,
+    // and submenus, which Qt would open as such windows, are drawn inline.
+    struct Presenter {
+        std::function<void(QMenu *menu, const QPoint &at)> show;
+        bool inlineSubmenus = false;
+    };
+    static void setPresenter(Presenter presenter);
 
     QMenu *menu() const { return m_menu; }
     QString service() const { return m_service; }

@@ -1,0 +1,46 @@
+#include "LayerCatcher.h"
+
+#include "LayerWindow.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+LayerCatcher::LayerCatcher(const QString &scope)
+    : m_layer(new LayerWindow(this, LayerWindow::Layer::Overlay, LayerWindow::Keyboard::None, scope, this))
+{
+    QSurfaceFormat format = this->format();
+    format.setAlphaBufferSize(8);
+    setFormat(format);
+}
+
+LayerCatcher::~LayerCatcher() { m_layer->hide(); }
+
+bool LayerCatcher::cover(const QRect &rect)
+{
+    QScreen *screen = QGuiApplication::screenAt(rect.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    m_layer->setGeometry(screen->geometry());
+    return m_layer->show();
+}
+
+void LayerCatcher::release() { m_layer->hide(); }
+
+bool LayerCatcher::isCovering() const { return m_layer->isShown(); }
+
+void LayerCatcher::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(QPoint(), size()), Qt::transparent);
+}
+
+void LayerCatcher::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    Q_EMIT pressed();
+}
