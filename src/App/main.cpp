@@ -4,6 +4,9 @@
 
 #include "platform/freedesktop/FreedesktopPlatform.h"
 #include "platform/freedesktop/linux/LinuxProcess.h"
+#ifdef LUMARCH_WAYLAND
+#include "platform/wayland/WaylandPlatform.h"
+#endif
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -37,14 +40,33 @@ Modes:
 Settings live in ~/.config/lumarch/defaults.json. See lumarch(1).
 )";
 
+// The backend: Wayland's where a Wayland display is the only one (and the
+// Wayland backend is built), X11 otherwise, also under XWayland.
+bool onWayland()
+{
+#ifdef LUMARCH_WAYLAND
+    return WaylandPlatform::isWaylandSession();
+#else
+    return false;
+#endif
+}
+
 int run(QGuiApplication &app, const QStringList &arguments)
 {
     app.setQuitOnLastWindowClosed(false); // closing the popover must not end the program
-    FreedesktopPlatform desktop(arguments);
-    platform::install(&desktop.platform());
+    std::unique_ptr<FreedesktopPlatform> x11;
+#ifdef LUMARCH_WAYLAND
+    std::unique_ptr<WaylandPlatform> wayland;
+    if (onWayland())
+        wayland = std::make_unique<WaylandPlatform>(arguments);
+    platform::Platform &desktop = wayland ? wayland->platform() : (x11 = std::make_unique<FreedesktopPlatform>(arguments))->platform();
+#else
+    platform::Platform &desktop = (x11 = std::make_unique<FreedesktopPlatform>(arguments))->platform();
+#endif
+    platform::install(&desktop);
 
     auto delegate = std::make_unique<AppDelegate>(&LumarchView::createRootView);
-    desktop.platform().application.setTerminationHandler([&delegate] {
+    desktop.application.setTerminationHandler([&delegate] {
         if (delegate)
             delegate->applicationWillTerminate();
     });
@@ -88,7 +110,10 @@ int main(int argc, char **argv)
         // A platform the user named is tried first; when it cannot start (xcb
         // without a display) Qt goes on down the list instead of aborting.
         QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
-        if (platforms.trimmed().isEmpty())
+        // On Wayland the toolkit connects, so the checks see whether the compositor offers layer-shell.
+        if (platforms.trimmed().isEmpty() && onWayland())
+            platforms = "wayland;offscreen";
+        else if (platforms.trimmed().isEmpty())
             platforms = "offscreen";
         else if (!platforms.split(';').contains("offscreen"))
             platforms += ";offscreen";
@@ -96,6 +121,24 @@ int main(int argc, char **argv)
         QGuiApplication app(argc, argv);
         return run(app, arguments);
     }
+
+#ifdef LUMARCH_WAYLAND
+    if (onWayland()) {
+        // The popover, the covers and the menus are layer surfaces of our own
+        // making: Qt must give those windows no shell role of its own.
+        qputenv("QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT", "1");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "wayland");
+        if (qgetenv("QT_QPA_PLATFORM").startsWith("wayland")) {
+            if (const auto problem = WaylandPlatform::displayProblem()) {
+                std::fprintf(stderr, "lumarch: %s\n", problem->toLocal8Bit().constData());
+                return 1;
+            }
+        }
+        QApplication app(argc, argv);
+        return run(app, arguments);
+    }
+#endif
 
     // The desktop services speak X11, and the popover and the covers are placed
     // in X root coordinates, so the toolkit runs on X too unless the user chose.

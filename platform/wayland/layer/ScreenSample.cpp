@@ -42,7 +42,10 @@ ScreenSample::ScreenSample(const QRect &rect, std::function<void(std::optional<q
 ScreenSample::~ScreenSample()
 {
     if (m_process && m_process->state() != QProcess::NotRunning) {
+        // Ended without waiting for it: the process object goes once it is reaped.
         m_process->disconnect(this);
+        m_process->setParent(nullptr);
+        QObject::connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
         m_process->kill();
     }
 }
