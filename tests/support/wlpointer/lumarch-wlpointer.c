@@ -26,8 +26,8 @@
 static struct wl_seat *seat;
 static struct zwlr_virtual_pointer_manager_v1 *manager;
 
-static void global_added(void *data, struct wl_registry *registry, uint32_t name, const char *interface,
-                         uint32_t version)
+static void global_added(
+    void *data, struct wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
 {
     (void)data;
     (void)version;
@@ -73,7 +73,7 @@ int main(int argc, char **argv)
     struct wl_display *display = wl_display_connect(NULL);
     if (!display) {
         fprintf(stderr, "lumarch-wlpointer: cannot connect to the Wayland display (WAYLAND_DISPLAY=%s)\n",
-                getenv("WAYLAND_DISPLAY") ? getenv("WAYLAND_DISPLAY") : "");
+            getenv("WAYLAND_DISPLAY") ? getenv("WAYLAND_DISPLAY") : "");
         return 1;
     }
     struct wl_registry *registry = wl_display_get_registry(display);
@@ -109,8 +109,7 @@ int main(int argc, char **argv)
         }
         if (fds[1].revents & POLLIN)
             break;
-        if ((fds[0].revents & (POLLERR | POLLHUP)) ||
-            ((fds[0].revents & POLLIN) && wl_display_dispatch(display) < 0)) {
+        if ((fds[0].revents & (POLLERR | POLLHUP)) || ((fds[0].revents & POLLIN) && wl_display_dispatch(display) < 0)) {
             fprintf(stderr, "lumarch-wlpointer: the compositor closed the connection\n");
             status = 1;
             break;
