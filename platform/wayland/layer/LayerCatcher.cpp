@@ -17,14 +17,17 @@ LayerCatcher::LayerCatcher(const QString &scope)
 
 LayerCatcher::~LayerCatcher() { m_layer->hide(); }
 
-bool LayerCatcher::cover(const QRect &rect)
+bool LayerCatcher::cover(const QRect &hole)
 {
-    QScreen *screen = QGuiApplication::screenAt(rect.center());
+    QScreen *screen = QGuiApplication::screenAt(hole.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return false;
-    m_layer->setGeometry(screen->geometry());
+    const QRect output = screen->geometry();
+    m_layer->setGeometry(output);
+    // The mask is the surface's input region on Wayland.
+    setMask(QRegion(QRect(QPoint(), output.size())).subtracted(QRegion(hole.translated(-output.topLeft()))));
     return m_layer->show();
 }
 

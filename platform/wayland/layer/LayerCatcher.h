@@ -15,8 +15,10 @@ public:
     explicit LayerCatcher(const QString &scope);
     ~LayerCatcher() override;
 
-    // Over the output that shows `rect` (the layout's logical pixels).
-    bool cover(const QRect &rect);
+    // Over the output that shows `hole` (the layout's logical pixels), taking
+    // no input inside `hole`: which of two surfaces on one layer is above is
+    // the compositor's choice (sway puts the older one on top).
+    bool cover(const QRect &hole);
     void release();
     bool isCovering() const;
 

@@ -59,6 +59,9 @@ bool LayerMenus::show(QMenu *menu, const QPoint &at)
     QObject::connect(catcher, &LayerCatcher::pressed, menu, &QMenu::close);
     QObject::connect(menu, &QMenu::aboutToHide, catcher, &LayerCatcher::release);
     QObject::connect(menu, &QMenu::aboutToHide, layer, &LayerWindow::hide, Qt::QueuedConnection);
+    // The menu's surface first: sway draws the older of two on one layer above.
+    if (!layer->show())
+        return false;
     catcher->cover(rect);
-    return layer->show();
+    return true;
 }

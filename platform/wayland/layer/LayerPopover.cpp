@@ -50,21 +50,23 @@ void LayerPopover::setWindowGeometry(const QRect &geometry)
         connect(m_layer, &LayerWindow::closed, this, [this] { performClose(); });
     }
     m_layer->setGeometry(geometry);
+    if (m_catcher && m_catcher->isCovering())
+        m_catcher->cover(geometry);
 }
 
 void LayerPopover::showWindow()
 {
     if (!m_layer)
         setWindowGeometry(QRect(QPoint(), window()->size()));
+    // The popover's surface first: sway draws the older of two on one layer above.
+    m_layer->show();
     if (behavior() == platform::PopoverBehavior::Transient) {
         if (!m_catcher) {
             m_catcher = new LayerCatcher(QStringLiteral("lumarch-popover-outside"));
             connect(m_catcher, &LayerCatcher::pressed, this, [this] { performClose(); });
         }
-        // Beneath the popover: on one layer the later surface is drawn above.
         m_catcher->cover(m_layer->geometry());
     }
-    m_layer->show();
 }
 
 void LayerPopover::hideWindow()

@@ -65,10 +65,12 @@ QWindow *LayerWindow::window() const
 void LayerWindow::setGeometry(const QRect &rect)
 {
     m_rect = rect;
+    // Qt keeps the position of a window without a shell role as it is told:
+    // with it, mapToGlobal() and QCursor::pos() give layout points.
     if (m_widget)
-        m_widget->resize(rect.size());
+        m_widget->setGeometry(rect);
     else if (m_window)
-        m_window->resize(rect.size());
+        m_window->setGeometry(rect);
     if (m_surface) {
         applyGeometry();
         // The new size and margins take effect with the next commit; the
