@@ -73,7 +73,8 @@ WaylandPlatform::WaylandPlatform(QStringList arguments)
     });
     windows->setOwnSurfaces([bar = m_layerBar] {
         QList<SwayWindowServer::Surface> list;
-        const QString owner = QCoreApplication::applicationName();
+        // Named as the window list names every other process's windows.
+        const QString owner = ProcessInfo::programName(qint32(QCoreApplication::applicationPid())).value_or(QString());
         if (const auto popover = bar->shownPopover())
             list.append({101, fromQRect(*popover), owner});
         const auto covers = LayerCover::shown();
@@ -84,7 +85,7 @@ WaylandPlatform::WaylandPlatform(QStringList arguments)
     // The bar is the process that hosts the tray (waybar owns the watcher).
     windows->setBarOwner([bar = m_bar]() -> QString {
         const qint32 pid = bar->sniHost()->watcherPid();
-        return pid > 0 ? ProcessInfo::commandName(pid).value_or(QString()) : QString();
+        return pid > 0 ? ProcessInfo::programName(pid).value_or(QString()) : QString();
     });
     m_login = std::make_unique<XdgLoginService>();
 

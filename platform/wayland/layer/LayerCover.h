@@ -6,7 +6,8 @@
 #include <QRasterWindow>
 #include <QRect>
 
-class LayerWindow;
+#include <optional>
+
 class ScreenSample;
 
 // A cover laid over bar icons on Wayland: a surface of ours on the overlay
@@ -32,15 +33,18 @@ public:
     // The covers on screen now, in the order they were made.
     static QList<const LayerCover *> shown();
 
-private:
     class Surface;
-    void present();
+
+private:
+    void present(std::optional<quint32> colour = std::nullopt);
+    void retire();
+    // Drops the surfaces of gone covers: those under `mapped`, a cover now on
+    // screen, or without it those no cover on its way replaces.
+    static void releaseRetired(const std::optional<QRect> &mapped);
 
     QRect m_rect;
     int m_level;
-    Surface *m_surface;
-    LayerWindow *m_layer;
+    Surface *m_surface = nullptr;
     QPointer<ScreenSample> m_sample;
     bool m_wanted = false;
-    bool m_sampled = false;
 };

@@ -25,6 +25,9 @@ public:
     LayerPopover(ItemFrame itemFrame, ItemFrame fallback);
     ~LayerPopover() override;
 
+    // The keyboard is the popover's already: it takes it on the overlay layer while it is open.
+    void makeKeyWindow() override { }
+
     LayerWindow *layerWindow() const { return m_layer; }
     // The popover's rectangle while it is on screen.
     std::optional<QRect> shownRect() const;
