@@ -59,7 +59,8 @@ int run(QGuiApplication &app, const QStringList &arguments)
     std::unique_ptr<WaylandPlatform> wayland;
     if (onWayland())
         wayland = std::make_unique<WaylandPlatform>(arguments);
-    platform::Platform &desktop = wayland ? wayland->platform() : (x11 = std::make_unique<FreedesktopPlatform>(arguments))->platform();
+    platform::Platform &desktop
+        = wayland ? wayland->platform() : (x11 = std::make_unique<FreedesktopPlatform>(arguments))->platform();
 #else
     platform::Platform &desktop = (x11 = std::make_unique<FreedesktopPlatform>(arguments))->platform();
 #endif

@@ -59,7 +59,10 @@ QHash<QString, quint32> &colours()
     return known;
 }
 
-QString keyOf(const QRect &r) { return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+QString keyOf(const QRect &r)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 
 // Surfaces of covers that went while on screen. Each stays until a cover
 // meant to replace it is on screen, so the icons beneath never show between
@@ -87,9 +90,8 @@ void LayerCover::releaseRetired(const std::optional<QRect> &mapped)
             keep = !r.intersects(*mapped);
         } else {
             // A replacement on its way keeps it; none means the cover is gone for good.
-            keep = std::any_of(allCovers().cbegin(), allCovers().cend(), [&](const LayerCover *c) {
-                return c->m_wanted && !c->isMapped() && c->m_rect.intersects(r);
-            });
+            keep = std::any_of(allCovers().cbegin(), allCovers().cend(),
+                [&](const LayerCover *c) { return c->m_wanted && !c->isMapped() && c->m_rect.intersects(r); });
         }
         if (!keep)
             delete list.takeAt(i).surface;

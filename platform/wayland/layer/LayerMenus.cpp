@@ -51,8 +51,8 @@ bool LayerMenus::show(QMenu *menu, const QPoint &at)
     // Both live as long as the menu.
     auto *catcher = new LayerCatcher(QStringLiteral("lumarch-menu-outside"));
     QObject::connect(menu, &QObject::destroyed, catcher, &QObject::deleteLater);
-    auto *layer = new LayerWindow(menu, LayerWindow::Layer::Overlay, LayerWindow::Keyboard::Exclusive,
-        QStringLiteral("lumarch-menu"), menu);
+    auto *layer = new LayerWindow(
+        menu, LayerWindow::Layer::Overlay, LayerWindow::Keyboard::Exclusive, QStringLiteral("lumarch-menu"), menu);
     menu->ensurePolished();
     const QRect rect = menuRect(at, menu->sizeHint());
     layer->setGeometry(rect);

@@ -45,8 +45,8 @@ QRect LayerPopover::anchorFor(const platform::StatusItemRef &)
 void LayerPopover::setWindowGeometry(const QRect &geometry)
 {
     if (!m_layer) {
-        m_layer = new LayerWindow(window(), LayerWindow::Layer::Overlay, LayerWindow::Keyboard::Exclusive,
-            QStringLiteral("lumarch-popover"));
+        m_layer = new LayerWindow(
+            window(), LayerWindow::Layer::Overlay, LayerWindow::Keyboard::Exclusive, QStringLiteral("lumarch-popover"));
         connect(m_layer, &LayerWindow::closed, this, [this] { performClose(); });
     }
     m_layer->setGeometry(geometry);

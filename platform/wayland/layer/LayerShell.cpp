@@ -18,7 +18,7 @@ LayerShell::~LayerShell()
 
 LayerShell *LayerShell::instance()
 {
-    static LayerShell *shell = [] () -> LayerShell * {
+    static LayerShell *shell = []() -> LayerShell * {
         if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("wayland"))
             return nullptr;
         auto *s = new LayerShell;

@@ -115,8 +115,7 @@ bool LayerWindow::show()
     Keyboard keyboard = m_keyboard;
     if (keyboard == Keyboard::OnDemand && shell->QtWayland::zwlr_layer_shell_v1::version() < 4)
         keyboard = Keyboard::Exclusive;
-    m_surface = std::make_unique<Surface>(
-        this, shell->get_layer_surface(surface, nullptr, quint32(m_layer), m_scope));
+    m_surface = std::make_unique<Surface>(this, shell->get_layer_surface(surface, nullptr, quint32(m_layer), m_scope));
     m_surface->set_keyboard_interactivity(quint32(keyboard));
     applyGeometry();
     // No buffer yet: the compositor answers this commit with the first configure.
