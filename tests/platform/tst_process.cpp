@@ -19,6 +19,8 @@ private Q_SLOTS:
     void lumarchExecutable_data();
     void lumarchExecutable();
     void programNamedLumarchIsNoInstance();
+    void desktops_data();
+    void desktops();
     void mainQueueOrder();
     void delays_data();
     void delays();
@@ -108,6 +110,51 @@ void ProcessTest::programNamedLumarchIsNoInstance()
     QVERIFY(!instances.contains(qint32(::getpid())));
     sleeper.kill();
     sleeper.waitForFinished();
+}
+
+void ProcessTest::desktops_data()
+{
+    // Two environments, as KEY=VALUE lines, and whether they show on one desktop.
+    QTest::addColumn<QStringList>("a");
+    QTest::addColumn<QStringList>("b");
+    QTest::addColumn<bool>("same");
+    const QStringList wl1{
+        QStringLiteral("WAYLAND_DISPLAY=wayland-1"), QStringLiteral("XDG_RUNTIME_DIR=/run/user/1000")};
+    QTest::newRow("one X display however spelt")
+        << QStringList{QStringLiteral("DISPLAY=:1")} << QStringList{QStringLiteral("DISPLAY=unix:1.0")} << true;
+    QTest::newRow("two X displays") << QStringList{QStringLiteral("DISPLAY=:1")}
+                                    << QStringList{QStringLiteral("DISPLAY=:2")} << false;
+    QTest::newRow("one Wayland socket") << wl1 << wl1 << true;
+    QTest::newRow("the socket by its path")
+        << wl1 << QStringList{QStringLiteral("WAYLAND_DISPLAY=/run/user/1000/wayland-1")} << true;
+    QTest::newRow("two Wayland sessions of one user")
+        << wl1
+        << QStringList{QStringLiteral("WAYLAND_DISPLAY=wayland-1"), QStringLiteral("XDG_RUNTIME_DIR=/tmp/s2/runtime")}
+        << false;
+    QTest::newRow("Wayland and X") << wl1 << QStringList{QStringLiteral("DISPLAY=:1")} << false;
+    QTest::newRow("XWayland is its X display")
+        << (QStringList(wl1) << QStringLiteral("DISPLAY=:1")) << QStringList{QStringLiteral("DISPLAY=:1")} << true;
+    QTest::newRow("empty values are none")
+        << QStringList{QStringLiteral("DISPLAY="), QStringLiteral("WAYLAND_DISPLAY=")} << QStringList{} << true;
+}
+
+void ProcessTest::desktops()
+{
+    QFETCH(QStringList, a);
+    QFETCH(QStringList, b);
+    QFETCH(bool, same);
+    auto desktop = [](const QStringList &lines) {
+        return LinuxProcess::desktopOf([&](const char *name) -> std::optional<QByteArray> {
+            for (const QString &line : lines) {
+                if (line.section(QLatin1Char('='), 0, 0) == QLatin1String(name))
+                    return line.section(QLatin1Char('='), 1).toUtf8();
+            }
+            return std::nullopt;
+        });
+    };
+    QCOMPARE(desktop(a) == desktop(b), same);
+    if (!a.isEmpty() && !a.first().endsWith(QLatin1Char('=')))
+        QVERIFY(!desktop(a).isEmpty());
 }
 
 void ProcessTest::mainQueueOrder()

@@ -34,22 +34,6 @@ QByteArray displayName(const std::optional<QByteArray> &display)
     return dot > colon && colon >= 0 ? name.left(dot) : name;
 }
 
-// The desktop a process's environment shows on: its X display when it has
-// one, else its Wayland socket (WAYLAND_DISPLAY under XDG_RUNTIME_DIR, unless
-// absolute): every Wayland session has an empty DISPLAY, and one Lumarch in
-// each is left alone by the others. Empty when neither is set.
-QByteArray desktopName(const std::function<std::optional<QByteArray>(const char *)> &value)
-{
-    if (const QByteArray x = displayName(value("DISPLAY")); !x.isEmpty())
-        return "x11 " + x;
-    const QByteArray wayland = value("WAYLAND_DISPLAY").value_or(QByteArray());
-    if (wayland.isEmpty())
-        return {};
-    if (wayland.startsWith('/'))
-        return "wayland " + wayland;
-    return "wayland " + value("XDG_RUNTIME_DIR").value_or(QByteArray()) + '/' + wayland;
-}
-
 bool readAt(int fd, void *buffer, size_t size, off_t offset)
 {
     return ::pread(fd, buffer, size, offset) == ssize_t(size);
@@ -127,7 +111,7 @@ QList<qint32> LinuxProcess::lumarchInstances()
     QList<qint32> pids;
     // One Lumarch per desktop: the user's Lumarch in another X session
     // (another display) has a panel of its own and is left alone.
-    const QByteArray ownDesktop = desktopName([](const char *name) -> std::optional<QByteArray> {
+    const QByteArray ownDesktop = desktopOf([](const char *name) -> std::optional<QByteArray> {
         if (!qEnvironmentVariableIsSet(name))
             return std::nullopt;
         return qgetenv(name);
@@ -135,7 +119,7 @@ QList<qint32> LinuxProcess::lumarchInstances()
     for (qint32 pid : ProcessInfo::allProcesses()) {
         if (!ProcessInfo::isOwnedByCurrentUser(pid) || !ProcessInfo::isAlive(pid))
             continue;
-        if (desktopName([pid](const char *name) { return ProcessInfo::environmentValue(pid, name); }) != ownDesktop)
+        if (desktopOf([pid](const char *name) { return ProcessInfo::environmentValue(pid, name); }) != ownDesktop)
             continue;
         // The kernel's link opens the very file the process runs, even one
         // replaced or deleted since (a rebuild under a running instance).
@@ -143,6 +127,20 @@ QList<qint32> LinuxProcess::lumarchInstances()
             pids.append(pid);
     }
     return pids;
+}
+
+QByteArray LinuxProcess::desktopOf(const EnvironmentValue &value)
+{
+    // Every Wayland session has an empty DISPLAY: its socket tells one from
+    // another, so one Lumarch in each is left alone by the others.
+    if (const QByteArray x = displayName(value("DISPLAY")); !x.isEmpty())
+        return "x11 " + x;
+    const QByteArray wayland = value("WAYLAND_DISPLAY").value_or(QByteArray());
+    if (wayland.isEmpty())
+        return {};
+    if (wayland.startsWith('/'))
+        return "wayland " + wayland;
+    return "wayland " + value("XDG_RUNTIME_DIR").value_or(QByteArray()) + '/' + wayland;
 }
 
 QString LinuxProcess::runningExecutable()

@@ -16,10 +16,15 @@ public:
     // identifier as its text), which main.cpp puts into the program.
     static bool isLumarchExecutable(const QString &path);
     // Every running Lumarch that counts as an instance of this one, this
-    // process included: a process of this user, on this X display, whose
+    // process included: a process of this user, on this desktop (desktopOf), whose
     // executable (/proc/PID/exe, so a renamed, moved or rebuilt copy too) is a
     // Lumarch executable. A program that is merely called lumarch is not one.
     static QList<qint32> lumarchInstances();
+    // The desktop an environment shows on, as lumarchInstances() tells one
+    // from another: its X display when it has one, else its Wayland socket
+    // (WAYLAND_DISPLAY under XDG_RUNTIME_DIR unless absolute); empty when neither.
+    using EnvironmentValue = std::function<std::optional<QByteArray>(const char *name)>;
+    static QByteArray desktopOf(const EnvironmentValue &value);
     static constexpr char lumarchNoteName[] = "Lumarch";
     static constexpr quint32 lumarchNoteType = 1;
 
