@@ -214,7 +214,8 @@ void WaylandSessionTest::startsAndStopsClean()
 void WaylandSessionTest::hostsCopyqAndClickReachesIt()
 {
     VirtualSession session;
-    QVERIFY2(session.startWayland({QStringLiteral("copyq")}), qPrintable(session.errorString()));
+    // With the accessibility bus, as the Wayland backend reads waybar's tray there: start waits for it too.
+    QVERIFY2(session.startWayland({QStringLiteral("copyq")}, true), qPrintable(session.errorString()));
     const qint64 copyq = session.pidOf(QStringLiteral("copyq"));
     QVERIFY(copyq > 0);
     QCOMPARE(itemsOf(session, copyq).size(), 1);
