@@ -15,13 +15,19 @@ def gdbus(*args):
 owner_pids = {}
 
 
-def sni_item_of(pid):
+def sni_items():
+    """The watcher's registered items ("busname/path"), or None when it does not answer."""
     reply = gdbus("--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher", "--method",
                   "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
                   "RegisteredStatusNotifierItems")
-    if not reply:
+    return reply.split("'")[1::2] if reply else None
+
+
+def sni_item_of(pid):
+    items = sni_items()
+    if not items:
         return False
-    for item in reply.split("'")[1::2]:
+    for item in items:
         service = item.split("/", 1)[0]
         if service not in owner_pids:
             answer = gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",

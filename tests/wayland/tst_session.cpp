@@ -1,7 +1,8 @@
 // The headless Wayland session itself (scripts/wlsession through VirtualSession):
 // it comes up with sway, waybar and the virtual pointer and ends without
 // leaving a process behind; waybar hosts CopyQ's item, whose icon is on the
-// screen; and a click through the virtual pointer reaches CopyQ.
+// screen; a click through the virtual pointer reaches CopyQ; and a menu-only
+// indicator's menu opens under the bar on a right click.
 
 #include "VirtualSession.h"
 
@@ -22,9 +23,12 @@
 #include <optional>
 
 namespace {
-// waybar.css's background; the bar is the top strip of the 1280x720 output.
+// waybar.css's background (the bar is the top strip of the 1280x720 output), and
+// sway.conf's behind the windows.
 constexpr QRgb barColour = 0x2e3440;
+constexpr QRgb desktopColour = 0x3b4252;
 constexpr int barHeight = 34;
+const QRect strip(0, 0, 1280, barHeight);
 
 struct ProcessState {
     qint64 parent = 0;
@@ -81,13 +85,13 @@ QList<QPair<qint64, QByteArray>> processTree(qint64 root)
     return tree;
 }
 
-// The bounding box of the pixels in `area` that are not the bar's colour.
-std::optional<QRect> foreignBox(const QImage &screen, const QRect &area)
+// The bounding box of the pixels in `area` that are not `colour`.
+std::optional<QRect> foreignBox(const QImage &screen, const QRect &area, QRgb colour)
 {
     int l = INT_MAX, t = INT_MAX, r = -1, b = -1;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
-            if ((screen.pixel(x, y) & 0xffffff) == barColour)
+            if ((screen.pixel(x, y) & 0xffffff) == colour)
                 continue;
             l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
         }
@@ -131,16 +135,21 @@ class WaylandSessionTest : public QObject {
 private Q_SLOTS:
     void startsAndStopsClean();
     void hostsCopyqAndClickReachesIt();
+    void menuOnlyIndicatorShowsItsMenu();
 
 private:
+    // Screenshots until the bar's strip shows icons: waybar draws an item once
+    // its icon has been read, a moment after the item registers.
+    std::optional<QRect> iconsInBar(VirtualSession &session);
     // The registered items of the session's watcher whose bus name belongs to `pid`.
     QStringList itemsOf(VirtualSession &session, qint64 pid);
 };
 
 QStringList WaylandSessionTest::itemsOf(VirtualSession &session, qint64 pid)
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(
-        session.processEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("wlsession"));
+    // One connection per session's bus: the name is its address.
+    const QString address = session.processEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QDBusConnection bus = QDBusConnection::connectToBus(address, address);
     QDBusInterface watcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
         QStringLiteral("org.kde.StatusNotifierWatcher"), bus);
     QStringList found;
@@ -150,6 +159,22 @@ QStringList WaylandSessionTest::itemsOf(VirtualSession &session, qint64 pid)
             found.append(item);
     }
     return found;
+}
+
+std::optional<QRect> WaylandSessionTest::iconsInBar(VirtualSession &session)
+{
+    const QString shot = session.dir() + QStringLiteral("/bar.png");
+    std::optional<QRect> icons;
+    VirtualSession::waitFor(
+        [&] {
+            QImage screen;
+            if (!session.screenshot(shot) || !screen.load(shot) || screen.size() != QSize(1280, 720))
+                return false;
+            icons = foreignBox(screen, strip, barColour);
+            return icons.has_value();
+        },
+        20000);
+    return icons;
 }
 
 void WaylandSessionTest::startsAndStopsClean()
@@ -189,27 +214,16 @@ void WaylandSessionTest::startsAndStopsClean()
 void WaylandSessionTest::hostsCopyqAndClickReachesIt()
 {
     VirtualSession session;
-    QVERIFY2(session.startWayland({QStringLiteral("copyq")}), qPrintable(session.errorString()));
+    // With the accessibility bus, as the Wayland backend reads waybar's tray there: start waits for it too.
+    QVERIFY2(session.startWayland({QStringLiteral("copyq")}, true), qPrintable(session.errorString()));
     const qint64 copyq = session.pidOf(QStringLiteral("copyq"));
     QVERIFY(copyq > 0);
     QCOMPARE(itemsOf(session, copyq).size(), 1);
 
     // Its icon in the bar: the only pixels of the strip that are not the bar's
-    // colour, at the right end where waybar's tray is. waybar draws an item
-    // once its icon has been read, a moment after the item registers.
-    const QString shot = session.dir() + QStringLiteral("/bar.png");
-    const QRect strip(0, 0, 1280, barHeight);
-    std::optional<QRect> icon;
-    QVERIFY2(VirtualSession::waitFor(
-                 [&] {
-                     QImage screen;
-                     if (!session.screenshot(shot) || !screen.load(shot) || screen.size() != QSize(1280, 720))
-                         return false;
-                     icon = foreignBox(screen, strip);
-                     return icon.has_value();
-                 },
-                 20000),
-        "no icon showed in waybar's strip");
+    // colour, at the right end where waybar's tray is.
+    const std::optional<QRect> icon = iconsInBar(session);
+    QVERIFY2(icon, "no icon showed in waybar's strip");
     QVERIFY2(icon->left() > 1100 && icon->width() <= 34 && icon->height() <= barHeight && icon->width() >= 8
             && icon->height() >= 8,
         qPrintable(QStringLiteral("the strip's icon is at %1,%2 %3x%4")
@@ -224,6 +238,37 @@ void WaylandSessionTest::hostsCopyqAndClickReachesIt()
     QVERIFY2(VirtualSession::waitFor([&] { return !swayWindowsOf(session, copyq).isEmpty(); }, 20000),
         "CopyQ showed no window after a click on its icon");
     QCOMPARE(swayWindowsOf(session, copyq).first(), QStringLiteral("com.github.hluk.copyq"));
+}
+
+void WaylandSessionTest::menuOnlyIndicatorShowsItsMenu()
+{
+    // nm-applet --indicator has no window and no Activate of its own: all it has is its menu.
+    VirtualSession session;
+    QVERIFY2(session.startWayland({QStringLiteral("nm-applet")}), qPrintable(session.errorString()));
+    QCOMPARE(itemsOf(session, session.pidOf(QStringLiteral("nm-applet"))).size(), 1);
+    const std::optional<QRect> icon = iconsInBar(session);
+    QVERIFY2(icon, "no icon showed in waybar's strip");
+
+    // Under the bar there is only the desktop's colour until the menu opens
+    // there (the screenshot's cursor sits in the bottom right corner, outside).
+    const QRect underBar(640, barHeight, 600, 600);
+    const QString shot = session.dir() + QStringLiteral("/menu.png");
+    QImage screen;
+    QVERIFY(session.screenshot(shot) && screen.load(shot));
+    QVERIFY(!foreignBox(screen, underBar, desktopColour));
+
+    QVERIFY2(session.click(icon->center().x(), icon->center().y(), Qt::RightButton), qPrintable(session.errorString()));
+    std::optional<QRect> menu;
+    QVERIFY2(VirtualSession::waitFor(
+                 [&] {
+                     if (!session.screenshot(shot) || !screen.load(shot))
+                         return false;
+                     menu = foreignBox(screen, underBar, desktopColour);
+                     return menu && menu->height() > 20;
+                 },
+                 20000),
+        "no menu opened under the bar");
+    QVERIFY2(menu->top() <= barHeight + 4, qPrintable(QStringLiteral("the menu starts at y=%1").arg(menu->top())));
 }
 
 QTEST_GUILESS_MAIN(WaylandSessionTest)
