@@ -19,6 +19,7 @@
 #include "SwayWorkspace.h"
 #include "SysLog.h"
 #include "ThemeImages.h"
+#include "TrayPresence.h"
 #include "XdgLoginService.h"
 
 #include <QCoreApplication>
@@ -87,6 +88,9 @@ WaylandPlatform::WaylandPlatform(QStringList arguments)
         const qint32 pid = bar->sniHost()->watcherPid();
         return pid > 0 ? ProcessInfo::programName(pid).value_or(QString()) : QString();
     });
+    // The status item shows itself once a tray is there; until then the user is
+    // told why it is missing. There is no XEmbed tray here: only the watcher counts.
+    m_trayPresence = std::make_unique<TrayPresence>(nullptr);
     m_login = std::make_unique<XdgLoginService>();
 
     m_exit = std::make_unique<SessionExit>(QDBusConnection::sessionBus());

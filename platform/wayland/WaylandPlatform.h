@@ -10,6 +10,7 @@ class BarAccessibility;
 class LayerStatusBar;
 class SessionExit;
 class SwayMirror;
+class TrayPresence;
 
 // Every service behind the platform interfaces on a Wayland desktop (a
 // wlroots compositor with a bar that hosts the tray: sway and waybar), owned
@@ -48,6 +49,7 @@ private:
     std::unique_ptr<platform::WindowServer> m_windows;
     std::unique_ptr<platform::StatusBar> m_statusBar;
     LayerStatusBar *m_layerBar = nullptr;
+    std::unique_ptr<TrayPresence> m_trayPresence;
     std::unique_ptr<platform::LoginService> m_login;
     std::unique_ptr<platform::Platform> m_platform;
     std::unique_ptr<SessionExit> m_exit;
