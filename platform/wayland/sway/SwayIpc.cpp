@@ -68,6 +68,9 @@ void SwayIpc::open()
     });
     connect(m_socket, &QLocalSocket::readyRead, this, &SwayIpc::onReadyRead);
     connect(m_socket, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError error) {
+        // Only a bounded wait of ours ran out: the compositor may still answer.
+        if (error == QLocalSocket::SocketTimeoutError)
+            return;
         if (error == QLocalSocket::PeerClosedError)
             fail(QStringLiteral("sway closed its IPC connection"));
         else
@@ -83,6 +86,7 @@ bool SwayIpc::isConnected() const { return m_socket && m_socket->state() == QLoc
 quint64 SwayIpc::send(Type type, const QByteArray &payload, ReplyHandler done)
 {
     const quint64 serial = ++m_nextSerial;
+    open();
     if (m_failed) {
         m_answered = serial;
         if (done) {
@@ -91,7 +95,6 @@ quint64 SwayIpc::send(Type type, const QByteArray &payload, ReplyHandler done)
         }
         return serial;
     }
-    open();
     m_pending.push_back({serial, std::move(done)});
     const QByteArray bytes = frame(quint32(type), payload);
     if (isConnected())
