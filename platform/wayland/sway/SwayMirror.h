@@ -36,6 +36,9 @@ public:
     // reads again after the window event the command causes.
     void command(const QString &command, std::function<void(bool)> done = {});
 
+    // Reads the outputs and workspaces again: a bar's strip changes without an event.
+    void refreshLayout() { readLayout(); }
+
     SwayIpc *ipc() const { return m_ipc; }
 
 Q_SIGNALS:
