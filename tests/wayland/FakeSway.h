@@ -19,8 +19,7 @@
 // run_command from what the test sets, records the commands, and sends
 // events when told. Raw bytes can be sent too, to play a broken compositor.
 class FakeSway {
-    template<typename F>
-    auto locked(F f) const
+    template <typename F> auto locked(F f) const
     {
         QMutexLocker lock(&m_mutex);
         return f();
@@ -33,25 +32,48 @@ public:
         m_server->moveToThread(&m_thread);
         m_thread.start();
         const QString path = m_dir.filePath(QStringLiteral("sway-ipc.sock"));
-        QMetaObject::invokeMethod(m_server, [this, path] { m_server->listen(path); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_server, [this, path] { m_server->listen(path); }, Qt::BlockingQueuedConnection);
     }
     ~FakeSway()
     {
-        QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
 
     QString path() const { return m_dir.filePath(QStringLiteral("sway-ipc.sock")); }
 
-    void setTree(const QJsonObject &tree) { locked([&] { m_tree = tree; }); }
-    void setWorkspaces(const QJsonArray &w) { locked([&] { m_workspaces = w; }); }
+    void setTree(const QJsonObject &tree)
+    {
+        locked([&] { m_tree = tree; });
+    }
+    void setWorkspaces(const QJsonArray &w)
+    {
+        locked([&] { m_workspaces = w; });
+    }
     // false: requests go unanswered, as a hung compositor's.
-    void setAnswering(bool answer) { locked([&] { m_answer = answer; }); }
-    QStringList commands() const { return locked([&] { return m_commands; }); }
-    void clearCommands() { locked([&] { m_commands.clear(); }); }
-    int treeReads() const { return locked([&] { return m_treeReads; }); }
-    int clients() const { return locked([&] { return m_clientCount; }); }
+    void setAnswering(bool answer)
+    {
+        locked([&] { m_answer = answer; });
+    }
+    QStringList commands() const
+    {
+        return locked([&] { return m_commands; });
+    }
+    void clearCommands()
+    {
+        locked([&] { m_commands.clear(); });
+    }
+    int treeReads() const
+    {
+        return locked([&] { return m_treeReads; });
+    }
+    int clients() const
+    {
+        return locked([&] { return m_clientCount; });
+    }
 
     // A tree with one workspace "1" holding `views` and a scratchpad holding `hidden`.
     static QJsonObject treeOf(const QJsonArray &views, const QJsonArray &hidden = {})
@@ -59,8 +81,8 @@ public:
         const QJsonObject scratch{{"type", "workspace"}, {"name", "__i3_scratch"}, {"nodes", QJsonArray()},
             {"floating_nodes", hidden}, {"rect", rect(0, 0, 1280, 720)}};
         const QJsonObject i3{{"type", "output"}, {"name", "__i3"}, {"nodes", QJsonArray{scratch}}};
-        const QJsonObject ws{{"type", "workspace"}, {"name", "1"}, {"nodes", views},
-            {"floating_nodes", QJsonArray()}, {"rect", rect(0, 34, 1280, 686)}};
+        const QJsonObject ws{{"type", "workspace"}, {"name", "1"}, {"nodes", views}, {"floating_nodes", QJsonArray()},
+            {"rect", rect(0, 34, 1280, 686)}};
         const QJsonObject out{{"type", "output"}, {"name", "HEADLESS-1"}, {"nodes", QJsonArray{ws}}};
         return QJsonObject{{"type", "root"}, {"name", "root"}, {"nodes", QJsonArray{i3, out}}};
     }
@@ -81,11 +103,13 @@ public:
     }
     void sendRaw(const QByteArray &bytes)
     {
-        QMetaObject::invokeMethod(m_server, [this, bytes] { m_server->writeAll(bytes); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_server, [this, bytes] { m_server->writeAll(bytes); }, Qt::BlockingQueuedConnection);
     }
     void closeAll()
     {
-        QMetaObject::invokeMethod(m_server, [this] { m_server->closeAll(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_server, [this] { m_server->closeAll(); }, Qt::BlockingQueuedConnection);
     }
 
 private:

@@ -37,7 +37,8 @@ private Q_SLOTS:
 
     void withoutBus()
     {
-        BarAccessibility tray(QDBusConnection(QStringLiteral("none")), [] { return std::nullopt; }, [] { return false; });
+        BarAccessibility tray(
+            QDBusConnection(QStringLiteral("none")), [] { return std::nullopt; }, [] { return false; });
         tray.start();
         QVERIFY(!tray.isProcessTrusted());
         QVERIFY(tray.missingMessage().contains(QLatin1String("session bus")));

@@ -60,7 +60,8 @@ private Q_SLOTS:
         QJsonArray views{FakeSway::view(5, 100, QStringLiteral("foot"), true),
             FakeSway::view(6, 101, QStringLiteral("org.kde.kate"), false, true)};
         // A container without a pid is a split, not a view.
-        views.append(QJsonObject{{"id", 7}, {"type", "con"}, {"nodes", QJsonArray{FakeSway::view(8, 102, "x", false)}}});
+        views.append(
+            QJsonObject{{"id", 7}, {"type", "con"}, {"nodes", QJsonArray{FakeSway::view(8, 102, "x", false)}}});
         const QJsonArray hidden{FakeSway::view(9, 103, QStringLiteral("copyq"), false, true)};
         const auto w = SwayTree::windows(QJsonDocument(FakeSway::treeOf(views, hidden)));
         QVERIFY(w);
@@ -149,8 +150,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("success");
         QTest::newRow("worked") << QByteArray(R"([{"success":true}])") << true;
         QTest::newRow("two worked") << QByteArray(R"([{"success":true},{"success":true}])") << true;
-        QTest::newRow("second failed")
-            << QByteArray(R"([{"success":true},{"success":false,"error":"No matching node."}])") << false;
+        QTest::newRow("second failed") << QByteArray(
+            R"([{"success":true},{"success":false,"error":"No matching node."}])")
+                                       << false;
         QTest::newRow("empty list") << QByteArray("[]") << false;
         QTest::newRow("an object") << QByteArray(R"({"success":true})") << false;
     }
@@ -198,12 +200,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("problem"); // a word of the reason
-        QTest::newRow("goes away") << "close" << "closed";
-        QTest::newRow("truncated frame, then goes away") << "truncated" << "closed";
-        QTest::newRow("wrong magic") << "magic" << "header";
-        QTest::newRow("huge length") << "huge" << "bytes";
-        QTest::newRow("reply nobody asked for") << "unasked" << "nobody";
-        QTest::newRow("no such socket") << "nosocket" << "cannot reach";
+        QTest::newRow("goes away") << "close"
+                                   << "closed";
+        QTest::newRow("truncated frame, then goes away") << "truncated"
+                                                         << "closed";
+        QTest::newRow("wrong magic") << "magic"
+                                     << "header";
+        QTest::newRow("huge length") << "huge"
+                                     << "bytes";
+        QTest::newRow("reply nobody asked for") << "unasked"
+                                                << "nobody";
+        QTest::newRow("no such socket") << "nosocket"
+                                        << "cannot reach";
     }
     void brokenCompositor()
     {

@@ -121,7 +121,8 @@ private Q_SLOTS:
         QCOMPARE(n.counts.value(WorkspaceNotification::DidLaunchApplication), 1);
         QCOMPARE(n.counts.value(WorkspaceNotification::DidActivateApplication), 1);
         // b goes to the scratchpad and a gets the focus back.
-        step(FakeSway::treeOf({FakeSway::view(5, a.pid(), "foot", true)}, {FakeSway::view(6, b.pid(), "b", false, true)}),
+        step(FakeSway::treeOf(
+                 {FakeSway::view(5, a.pid(), "foot", true)}, {FakeSway::view(6, b.pid(), "b", false, true)}),
             QStringLiteral("move"));
         QCOMPARE(n.counts.value(WorkspaceNotification::DidHideApplication), 1);
         QCOMPARE(n.counts.value(WorkspaceNotification::DidActivateApplication), 2);
@@ -159,8 +160,8 @@ private Q_SLOTS:
         QVERIFY(app->hide());
         QVERIFY(app->terminate());
         QTRY_COMPARE_WITH_TIMEOUT(sway.commands().size(), 3, 10000);
-        QCOMPARE(sway.commands(),
-            (QStringList{criteria + " focus", criteria + " move scratchpad", criteria + " kill"}));
+        QCOMPARE(
+            sway.commands(), (QStringList{criteria + " focus", criteria + " move scratchpad", criteria + " kill"}));
         // Unhide of a window in the scratchpad shows it tiled again; of one that is shown, only focuses it
         // ("scratchpad show" would hide a shown one).
         sway.clearCommands();
@@ -208,8 +209,8 @@ private Q_SLOTS:
         SwayWindowServer windows(&mirror);
         windows.setBarOwner([] { return QStringLiteral("waybar"); });
         windows.setOwnSurfaces([] {
-            return QList<SwayWindowServer::Surface>{{101, platform::Rect(900, 34, 380, 400), "lumarch"},
-                {26, platform::Rect(1244, 0, 36, 34), "lumarch"}};
+            return QList<SwayWindowServer::Surface>{
+                {101, platform::Rect(900, 34, 380, 400), "lumarch"}, {26, platform::Rect(1244, 0, 36, 34), "lumarch"}};
         });
         QCOMPARE(windows.screenFrames(), QList<platform::Rect>{platform::Rect(0, 0, 1280, 720)});
         const auto list = windows.copyWindowList();

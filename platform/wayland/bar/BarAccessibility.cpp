@@ -97,7 +97,10 @@ void BarAccessibility::invalidate()
     });
 }
 
-void BarAccessibility::addItemsObserver(std::function<void()> handler) { m_itemsObservers.push_back(std::move(handler)); }
+void BarAccessibility::addItemsObserver(std::function<void()> handler)
+{
+    m_itemsObservers.push_back(std::move(handler));
+}
 
 QSet<qint32> BarAccessibility::trayOwners()
 {

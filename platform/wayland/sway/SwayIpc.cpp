@@ -91,7 +91,8 @@ quint64 SwayIpc::send(Type type, const QByteArray &payload, ReplyHandler done)
         m_answered = serial;
         if (done) {
             // Told on the next turn of the loop, as a reply would be.
-            QMetaObject::invokeMethod(this, [done] { done(std::nullopt); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [done] { done(std::nullopt); }, Qt::QueuedConnection);
         }
         return serial;
     }

@@ -35,7 +35,7 @@ void SwayMirror::subscribe()
     const QByteArray events = QJsonDocument(QJsonArray{QStringLiteral("window"), QStringLiteral("workspace"),
                                                 QStringLiteral("output"), QStringLiteral("shutdown")})
                                   .toJson(QJsonDocument::Compact);
-    m_ipc->send(SwayIpc::Type::Subscribe, events, [](const std::optional<QJsonDocument> &) { });
+    m_ipc->send(SwayIpc::Type::Subscribe, events, [](const std::optional<QJsonDocument> &) {});
 }
 
 void SwayMirror::readTree()

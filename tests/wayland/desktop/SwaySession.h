@@ -58,7 +58,8 @@ public:
         m_env.remove(QStringLiteral("QT_QUICK_BACKEND"));
 
         startProcess(QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=unix:path=%1/bus").arg(d)});
+            {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                QStringLiteral("--address=unix:path=%1/bus").arg(d)});
         if (!waitFor([&] { return QFile::exists(d + QStringLiteral("/bus")); }, 10000))
             return fail(QStringLiteral("the session bus did not start"));
 

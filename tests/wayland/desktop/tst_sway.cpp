@@ -2,6 +2,8 @@
 // applications and the actions on them, checked in sway's own tree; CopyQ's
 // tray item with a frame that matches the screen, and a press that reaches it.
 #include "BarAccessibility.h"
+#include "FakePlatform.h"
+#include "SelfTest/Dumps.h"
 #include "SniHost.h"
 #include "SwayMirror.h"
 #include "SwaySession.h"
@@ -55,8 +57,8 @@ class TestSway : public QObject {
     {
         QByteArray out;
         SwayFacts f;
-        if (m_session.run(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")},
-                &out)
+        if (m_session.run(QStringLiteral("swaymsg"),
+                {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")}, &out)
             == 0)
             collect(QJsonDocument::fromJson(out).object(), pid, false, f);
         return f;
@@ -80,8 +82,8 @@ private Q_SLOTS:
         m_workspace = std::make_unique<SwayWorkspace>(m_sway.get());
         m_tray = std::make_unique<BarAccessibility>(
             QDBusConnection::sessionBus(), [this] { return m_sway->barStrip(); }, [] { return true; });
-        QObject::connect(m_tray.get(), &BarAccessibility::trayOwnersChanged, m_workspace.get(),
-            &SwayWorkspace::setTrayOwners);
+        QObject::connect(
+            m_tray.get(), &BarAccessibility::trayOwnersChanged, m_workspace.get(), &SwayWorkspace::setTrayOwners);
         m_tray->setStripRefresh([this] { m_sway->refreshLayout(); });
         QObject::connect(m_sway.get(), &SwayMirror::layoutChanged, m_tray.get(), &BarAccessibility::barMoved);
         m_tray->start();
@@ -140,9 +142,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 const auto bar = m_tray->copyAttributeValue(app, platform::Attribute::ExtrasMenuBar);
-                const auto children = bar ? m_tray->copyAttributeValue(std::get<platform::ElementRef>(*bar),
-                                          platform::Attribute::Children)
-                                          : std::nullopt;
+                const auto children = bar
+                    ? m_tray->copyAttributeValue(std::get<platform::ElementRef>(*bar), platform::Attribute::Children)
+                    : std::nullopt;
                 if (!children || std::get<platform::ElementList>(*children).isEmpty())
                     return false;
                 item = std::get<platform::ElementList>(*children).constFirst();
@@ -187,8 +189,8 @@ private Q_SLOTS:
         // A press shows CopyQ's window: sway lists a window of its pid.
         QVERIFY(m_tray->performAction(item, platform::Action::Press));
         QTRY_VERIFY_WITH_TIMEOUT(facts(pid).windows >= 1, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_workspace->runningApplication(pid)->activationPolicy(),
-            platform::ActivationPolicy::Regular, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_workspace->runningApplication(pid)->activationPolicy(), platform::ActivationPolicy::Regular, 10000);
     }
 
     // A bar that comes back taller: the compositor tells no change of its
@@ -201,10 +203,11 @@ private Q_SLOTS:
         QVERIFY2(m_session.startBar(false), qPrintable(m_session.errorString()));
         const auto copyqItem = [this]() -> std::optional<platform::Rect> {
             for (const qint32 pid : m_tray->trayOwners()) {
-                const auto bar = m_tray->copyAttributeValue(m_tray->createApplication(pid), platform::Attribute::ExtrasMenuBar);
-                const auto children = bar ? m_tray->copyAttributeValue(std::get<platform::ElementRef>(*bar),
-                                          platform::Attribute::Children)
-                                          : std::nullopt;
+                const auto bar
+                    = m_tray->copyAttributeValue(m_tray->createApplication(pid), platform::Attribute::ExtrasMenuBar);
+                const auto children = bar
+                    ? m_tray->copyAttributeValue(std::get<platform::ElementRef>(*bar), platform::Attribute::Children)
+                    : std::nullopt;
                 if (!children || std::get<platform::ElementList>(*children).isEmpty())
                     continue;
                 const auto item = std::get<platform::ElementList>(*children).constFirst();
@@ -217,6 +220,30 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(copyqItem() && copyqItem()->height == 40, 30000);
         QCOMPARE(m_sway->barStrip(), std::optional(platform::Rect(0, 0, 1280, 40)));
+    }
+
+    // The dumps over the Wayland seams; the rest of the platform is the fake's.
+    void dumps()
+    {
+        FakePlatform fake;
+        SwayWindowServer windows(m_sway.get());
+        windows.setBarOwner([] { return QStringLiteral("waybar"); });
+        platform::Platform wayland{*m_workspace, *m_tray, fake.defaults, fake.images, windows, fake.statusBar,
+            fake.login, fake.log, fake.process, fake.mainQueue, fake.files, fake.application};
+        platform::install(&wayland);
+        dumpMenuBarItems();
+        dumpWindows();
+        platform::install(&fake.platform());
+        const QStringList items = fake.process.standardOutput.split(QLatin1Char('\n'));
+        QVERIFY2(items.contains(QStringLiteral("authorized=true")), qPrintable(fake.process.standardOutput));
+        const QStringList copyq = items.filter(QStringLiteral("| pid=%1 |").arg(m_copyq));
+        QCOMPARE(copyq.size(), 1);
+        QVERIFY2(copyq.constFirst().startsWith(QLatin1String("CopyQ | ")), qPrintable(copyq.constFirst()));
+        // Where the bar shows it (the bar is 40 high since it came back).
+        QVERIFY2(copyq.constFirst().endsWith(QLatin1String(" | pos=1254,0")), qPrintable(copyq.constFirst()));
+        const QString windowDump = fake.files.files.value(windowDumpPath);
+        QVERIFY2(windowDump.split(QLatin1Char('\n')).contains(QStringLiteral("waybar layer=24 frame=0,0 1280x40")),
+            qPrintable(windowDump));
     }
 
     void windowList()
