@@ -129,10 +129,8 @@ bool SwayIpc::waitFor(quint64 serial, int ms)
             continue;
         }
         m_socket->flush();
-        if (!m_socket->waitForReadyRead(left) && m_answered < serial && !m_failed) {
-            if (deadline.hasExpired())
-                return false;
-        }
+        if (!m_socket->waitForReadyRead(left) && m_socket && m_socket->state() != QLocalSocket::ConnectedState)
+            break; // it ended while we waited: fail() has told everyone
     }
     return m_answered >= serial;
 }
