@@ -83,8 +83,6 @@ void BarAccessibility::barMoved()
 
 void BarAccessibility::invalidate()
 {
-    if (m_stripRefresh)
-        m_stripRefresh();
     m_index.reset();
     m_frames->invalidate();
     m_itemsSettled->start();

@@ -64,10 +64,6 @@ public:
     // (the toolkit tells no click point on Wayland).
     std::optional<platform::Rect> ownItemFrame();
 
-    // The compositor tells no change of the bar's strip by itself (a bar that
-    // starts, or changes its height, sends no event): `refresh` is asked to
-    // read it again whenever the tray changes.
-    void setStripRefresh(std::function<void()> refresh) { m_stripRefresh = std::move(refresh); }
     // The strip moved or changed: the frames are read again, and observers told.
     void barMoved();
 
@@ -92,7 +88,6 @@ private:
     QDBusConnection m_bus;
     BarStrip m_strip;
     LayerShellCheck m_layerShell;
-    std::function<void()> m_stripRefresh;
     SniHost *m_sni = nullptr;
     SniPress *m_sniPress = nullptr;
     PanelFrames *m_frames = nullptr;

@@ -29,15 +29,14 @@ public:
     const QList<SwayTree::Window> &windows();
     const QList<SwayTree::Output> &outputs();
     const QList<SwayTree::Workspace> &workspaces();
-    // The strip the bar keeps on the first active output that has one, logical pixels.
+    // The strip the bar keeps on the first active output that has one, logical
+    // pixels. sway tells no change of it: each read has it read again, and
+    // layoutChanged() follows when it moved.
     std::optional<platform::Rect> barStrip();
 
     // Sends a command; `done` hears whether sway said it worked. The mirror
     // reads again after the window event the command causes.
     void command(const QString &command, std::function<void(bool)> done = {});
-
-    // Reads the outputs and workspaces again: a bar's strip changes without an event.
-    void refreshLayout() { readLayout(); }
 
     SwayIpc *ipc() const { return m_ipc; }
 

@@ -278,6 +278,22 @@ private Q_SLOTS:
         QVERIFY(mirror.isAvailable());
     }
 
+    // sway sends no event when a bar maps or changes its height: a read of the
+    // strip has it read again, and the change is told.
+    void stripWithoutEvent()
+    {
+        FakeSway sway;
+        sway.setTree(FakeSway::treeOf({}));
+        SwayMirror mirror(sway.path());
+        QCOMPARE(mirror.barStrip(), std::optional(Rect(0, 0, 1280, 34)));
+        QSignalSpy layout(&mirror, &SwayMirror::layoutChanged);
+        sway.setWorkspaces(QJsonArray{QJsonObject{
+            {"name", "1"}, {"output", "HEADLESS-1"}, {"visible", true}, {"rect", FakeSway::rect(0, 40, 1280, 680)}}});
+        QCOMPARE(mirror.barStrip(), std::optional(Rect(0, 0, 1280, 34))); // answered from memory
+        QTRY_COMPARE_WITH_TIMEOUT(layout.size(), 1, 10000);
+        QCOMPARE(mirror.barStrip(), std::optional(Rect(0, 0, 1280, 40)));
+    }
+
     void mirrorFollowsEvents()
     {
         FakeSway sway;

@@ -6,15 +6,20 @@
 #include "SelfTest/Dumps.h"
 #include "SniHost.h"
 #include "SwayMirror.h"
-#include "SwaySession.h"
 #include "SwayWindowServer.h"
 #include "SwayWorkspace.h"
+#include "VirtualSession.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+#include <csignal>
 
 using platform::ApplicationRef;
 
@@ -47,7 +52,7 @@ void collect(const QJsonObject &node, qint64 pid, bool scratch, SwayFacts &f)
 class TestSway : public QObject {
     Q_OBJECT
 
-    SwaySession m_session;
+    VirtualSession m_session;
     std::unique_ptr<SwayMirror> m_sway;
     std::unique_ptr<SwayWorkspace> m_workspace;
     std::unique_ptr<BarAccessibility> m_tray;
@@ -58,16 +63,34 @@ class TestSway : public QObject {
         QByteArray out;
         SwayFacts f;
         if (m_session.run(QStringLiteral("swaymsg"),
-                {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")}, &out)
+                {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")}, 10000, &out)
             == 0)
             collect(QJsonDocument::fromJson(out).object(), pid, false, f);
         return f;
     }
+    // CopyQ's item's frame as the seam gives it.
+    std::optional<platform::Rect> copyqFrame()
+    {
+        const auto bar
+            = m_tray->copyAttributeValue(m_tray->createApplication(m_copyq), platform::Attribute::ExtrasMenuBar);
+        const auto children = bar
+            ? m_tray->copyAttributeValue(std::get<platform::ElementRef>(*bar), platform::Attribute::Children)
+            : std::nullopt;
+        if (!children || std::get<platform::ElementList>(*children).isEmpty())
+            return std::nullopt;
+        const auto item = std::get<platform::ElementList>(*children).constFirst();
+        const auto p = m_tray->copyAttributeValue(item, platform::Attribute::Position);
+        const auto s = m_tray->copyAttributeValue(item, platform::Attribute::Size);
+        if (!p || !s)
+            return std::nullopt;
+        return platform::Rect(std::get<platform::Point>(*p), std::get<platform::Size>(*s));
+    }
+
     qint64 startFoot()
     {
         QProcess *foot = m_session.startProcess(QStringLiteral("foot"));
         const qint64 pid = foot->processId();
-        if (!SwaySession::waitFor([&] { return facts(pid).windows == 1; }, 30000))
+        if (!VirtualSession::waitFor([&] { return facts(pid).windows == 1; }, 30000))
             return 0;
         return pid;
     }
@@ -75,19 +98,18 @@ class TestSway : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(m_session.start(), qPrintable(m_session.errorString()));
+        QVERIFY2(m_session.startWayland({QStringLiteral("copyq")}, true), qPrintable(m_session.errorString()));
         m_session.exportEnvironment();
-        QVERIFY2(m_session.startBar(), qPrintable(m_session.errorString()));
+        m_copyq = qint32(m_session.pidOf(QStringLiteral("copyq")));
+        QVERIFY(m_copyq > 0);
         m_sway = std::make_unique<SwayMirror>();
         m_workspace = std::make_unique<SwayWorkspace>(m_sway.get());
         m_tray = std::make_unique<BarAccessibility>(
             QDBusConnection::sessionBus(), [this] { return m_sway->barStrip(); }, [] { return true; });
         QObject::connect(
             m_tray.get(), &BarAccessibility::trayOwnersChanged, m_workspace.get(), &SwayWorkspace::setTrayOwners);
-        m_tray->setStripRefresh([this] { m_sway->refreshLayout(); });
         QObject::connect(m_sway.get(), &SwayMirror::layoutChanged, m_tray.get(), &BarAccessibility::barMoved);
         m_tray->start();
-        m_copyq = qint32(m_session.startProcess(QStringLiteral("copyq"))->processId());
     }
     void cleanupTestCase()
     {
@@ -193,32 +215,36 @@ private Q_SLOTS:
             m_workspace->runningApplication(pid)->activationPolicy(), platform::ActivationPolicy::Regular, 10000);
     }
 
-    // A bar that comes back taller: the compositor tells no change of its
-    // strip, the tray's change has it read again.
+    // A bar that comes back taller: sway tells no change of a bar's strip,
+    // the frames follow it anyway. CopyQ starts again after it: a waybar
+    // that starts anew does not show the items that were there before.
     void barComesBackTaller()
     {
-        QVERIFY(m_session.stopBar());
-        QVERIFY(m_session.waitForNameGone(QStringLiteral("org.kde.StatusNotifierWatcher")));
-        m_session.setBarHeight(40);
-        QVERIFY2(m_session.startBar(false), qPrintable(m_session.errorString()));
-        const auto copyqItem = [this]() -> std::optional<platform::Rect> {
-            for (const qint32 pid : m_tray->trayOwners()) {
-                const auto bar
-                    = m_tray->copyAttributeValue(m_tray->createApplication(pid), platform::Attribute::ExtrasMenuBar);
-                const auto children = bar
-                    ? m_tray->copyAttributeValue(std::get<platform::ElementRef>(*bar), platform::Attribute::Children)
-                    : std::nullopt;
-                if (!children || std::get<platform::ElementList>(*children).isEmpty())
-                    continue;
-                const auto item = std::get<platform::ElementList>(*children).constFirst();
-                const auto p = m_tray->copyAttributeValue(item, platform::Attribute::Position);
-                const auto s = m_tray->copyAttributeValue(item, platform::Attribute::Size);
-                if (p && s)
-                    return platform::Rect(std::get<platform::Point>(*p), std::get<platform::Size>(*s));
-            }
-            return std::nullopt;
+        const qint64 bar = m_session.pidOf(QStringLiteral("waybar"));
+        QVERIFY(bar > 0);
+        ::kill(pid_t(bar), SIGTERM);
+        ::kill(pid_t(m_copyq), SIGTERM);
+        auto watcher = [] {
+            return QDBusConnection::sessionBus().interface()->isServiceRegistered(SniHost::watcherService).value();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(copyqItem() && copyqItem()->height == 40, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher(), 20000);
+        const QString config = m_session.dir() + QStringLiteral("/waybar.json");
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray json = file.readAll();
+        file.close();
+        QVERIFY(json.contains("\"height\": 34"));
+        json.replace("\"height\": 34", "\"height\": 40");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+        file.close();
+        QVERIFY(m_session.startProcess(QStringLiteral("waybar"),
+            {QStringLiteral("-c"), config, QStringLiteral("-s"), m_session.dir() + QStringLiteral("/waybar.css")}));
+        QTRY_VERIFY_WITH_TIMEOUT(watcher(), 20000);
+        QProcess *copyq = m_session.startProcess(QStringLiteral("copyq"));
+        QVERIFY(copyq);
+        m_copyq = qint32(copyq->processId());
+        QTRY_VERIFY_WITH_TIMEOUT(copyqFrame() && copyqFrame()->height == 40, 30000);
         QCOMPARE(m_sway->barStrip(), std::optional(platform::Rect(0, 0, 1280, 40)));
     }
 
@@ -239,11 +265,16 @@ private Q_SLOTS:
         const QStringList copyq = items.filter(QStringLiteral("| pid=%1 |").arg(m_copyq));
         QCOMPARE(copyq.size(), 1);
         QVERIFY2(copyq.constFirst().startsWith(QLatin1String("CopyQ | ")), qPrintable(copyq.constFirst()));
-        // Where the bar shows it (the bar is 40 high since it came back).
-        QVERIFY2(copyq.constFirst().endsWith(QLatin1String(" | pos=1254,0")), qPrintable(copyq.constFirst()));
+        // Where the bar shows it.
+        const auto frame = copyqFrame();
+        QVERIFY(frame);
+        const QString pos = QStringLiteral(" | pos=%1,%2").arg(qint64(frame->x)).arg(qint64(frame->y));
+        QVERIFY2(copyq.constFirst().endsWith(pos), qPrintable(copyq.constFirst()));
         const QString windowDump = fake.files.files.value(windowDumpPath);
-        QVERIFY2(windowDump.split(QLatin1Char('\n')).contains(QStringLiteral("waybar layer=24 frame=0,0 1280x40")),
-            qPrintable(windowDump));
+        const auto strip = m_sway->barStrip();
+        QVERIFY(strip);
+        const QString barLine = QStringLiteral("waybar layer=24 frame=0,0 1280x%1").arg(qint64(strip->height));
+        QVERIFY2(windowDump.split(QLatin1Char('\n')).contains(barLine), qPrintable(windowDump));
     }
 
     void windowList()
