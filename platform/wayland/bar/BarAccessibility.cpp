@@ -11,6 +11,8 @@
 #include <QDBusPendingCall>
 #include <QStringList>
 
+#include <unistd.h>
+
 using platform::AXValue;
 using platform::ElementList;
 using platform::ElementRef;
@@ -73,6 +75,12 @@ void BarAccessibility::start()
     trayOwners();
 }
 
+void BarAccessibility::barMoved()
+{
+    m_frames->invalidate();
+    m_itemsSettled->start();
+}
+
 void BarAccessibility::invalidate()
 {
     m_index.reset();
@@ -87,7 +95,10 @@ void BarAccessibility::invalidate()
     });
 }
 
-void BarAccessibility::addItemsObserver(std::function<void()> handler) { m_itemsObservers.push_back(std::move(handler)); }
+void BarAccessibility::addItemsObserver(std::function<void()> handler)
+{
+    m_itemsObservers.push_back(std::move(handler));
+}
 
 QSet<qint32> BarAccessibility::trayOwners()
 {
@@ -153,6 +164,16 @@ std::optional<platform::Rect> BarAccessibility::itemFrame(const QString &sniKey)
     if (!p)
         return std::nullopt;
     return platform::Rect(p->frame.x + strip->x, p->frame.y + strip->y, p->frame.width, p->frame.height);
+}
+
+std::optional<platform::Rect> BarAccessibility::ownItemFrame()
+{
+    m_sni->ensureCurrent();
+    for (const SniItem &item : m_sni->items()) {
+        if (item.pid == qint32(::getpid()))
+            return itemFrame(item.key());
+    }
+    return std::nullopt;
 }
 
 bool BarAccessibility::accessibilityBusReachable()

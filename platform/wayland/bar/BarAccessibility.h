@@ -60,6 +60,12 @@ public:
 
     // Where the bar shows the item (logical pixels, y down); absent when not known.
     std::optional<platform::Rect> itemFrame(const QString &sniKey);
+    // Where the bar shows this program's own item: the point the popover opens at
+    // (the toolkit tells no click point on Wayland).
+    std::optional<platform::Rect> ownItemFrame();
+
+    // The strip moved or changed: the frames are read again, and observers told.
+    void barMoved();
 
     SniHost *sniHost() const { return m_sni; }
     SniPress *sniPress() const { return m_sniPress; }

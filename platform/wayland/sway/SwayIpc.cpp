@@ -68,6 +68,9 @@ void SwayIpc::open()
     });
     connect(m_socket, &QLocalSocket::readyRead, this, &SwayIpc::onReadyRead);
     connect(m_socket, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError error) {
+        // Only a bounded wait of ours ran out: the compositor may still answer.
+        if (error == QLocalSocket::SocketTimeoutError)
+            return;
         if (error == QLocalSocket::PeerClosedError)
             fail(QStringLiteral("sway closed its IPC connection"));
         else
@@ -83,15 +86,16 @@ bool SwayIpc::isConnected() const { return m_socket && m_socket->state() == QLoc
 quint64 SwayIpc::send(Type type, const QByteArray &payload, ReplyHandler done)
 {
     const quint64 serial = ++m_nextSerial;
+    open();
     if (m_failed) {
         m_answered = serial;
         if (done) {
             // Told on the next turn of the loop, as a reply would be.
-            QMetaObject::invokeMethod(this, [done] { done(std::nullopt); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [done] { done(std::nullopt); }, Qt::QueuedConnection);
         }
         return serial;
     }
-    open();
     m_pending.push_back({serial, std::move(done)});
     const QByteArray bytes = frame(quint32(type), payload);
     if (isConnected())
@@ -125,10 +129,8 @@ bool SwayIpc::waitFor(quint64 serial, int ms)
             continue;
         }
         m_socket->flush();
-        if (!m_socket->waitForReadyRead(left) && m_answered < serial && !m_failed) {
-            if (deadline.hasExpired())
-                return false;
-        }
+        if (!m_socket->waitForReadyRead(left) && m_socket && m_socket->state() != QLocalSocket::ConnectedState)
+            break; // it ended while we waited: fail() has told everyone
     }
     return m_answered >= serial;
 }

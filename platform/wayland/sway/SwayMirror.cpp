@@ -35,7 +35,7 @@ void SwayMirror::subscribe()
     const QByteArray events = QJsonDocument(QJsonArray{QStringLiteral("window"), QStringLiteral("workspace"),
                                                 QStringLiteral("output"), QStringLiteral("shutdown")})
                                   .toJson(QJsonDocument::Compact);
-    m_ipc->send(SwayIpc::Type::Subscribe, events, [](const std::optional<QJsonDocument> &) { });
+    m_ipc->send(SwayIpc::Type::Subscribe, events, [](const std::optional<QJsonDocument> &) {});
 }
 
 void SwayMirror::readTree()
@@ -145,6 +145,11 @@ const QList<SwayTree::Workspace> &SwayMirror::workspaces()
 std::optional<platform::Rect> SwayMirror::barStrip()
 {
     ensureCurrent();
+    // sway sends no event when a bar maps, changes its height or hides: each
+    // read of the strip has it read again behind the answer, and a change is
+    // told through layoutChanged(). A burst of reads costs two.
+    if (isAvailable())
+        readLayout();
     for (const SwayTree::Output &o : std::as_const(m_outputs)) {
         if (!o.active)
             continue;

@@ -29,7 +29,9 @@ public:
     const QList<SwayTree::Window> &windows();
     const QList<SwayTree::Output> &outputs();
     const QList<SwayTree::Workspace> &workspaces();
-    // The strip the bar keeps on the first active output that has one, logical pixels.
+    // The strip the bar keeps on the first active output that has one, logical
+    // pixels. sway tells no change of it: each read has it read again, and
+    // layoutChanged() follows when it moved.
     std::optional<platform::Rect> barStrip();
 
     // Sends a command; `done` hears whether sway said it worked. The mirror

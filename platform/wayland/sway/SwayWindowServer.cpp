@@ -3,6 +3,8 @@
 #include "ProcessInfo.h"
 #include "SwayMirror.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVariantMap>
 
 SwayWindowServer::SwayWindowServer(SwayMirror *sway, QObject *parent)
@@ -60,17 +62,37 @@ QVariantMap entry(int layer, const QString &owner, const platform::Rect &r)
 double SwayWindowServer::primaryHeight()
 {
     const SwayTree::Output *primary = m_sway ? primaryOutput(m_sway->outputs()) : nullptr;
-    return primary ? primary->rect.height : 0;
+    if (primary)
+        return primary->rect.height;
+    const QList<platform::Rect> screens = toolkitScreens();
+    return screens.isEmpty() ? 0 : screens.constFirst().height;
+}
+
+QList<platform::Rect> SwayWindowServer::toolkitScreens()
+{
+    // Another compositor: the screens as the toolkit has them from wl_output,
+    // the primary first. No application's window is known there.
+    QList<QScreen *> screens = QGuiApplication::screens();
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return {};
+    screens.removeAll(primary);
+    screens.prepend(primary);
+    const double height = primary->geometry().height();
+    QList<platform::Rect> frames;
+    for (const QScreen *s : std::as_const(screens)) {
+        const QRect g = s->geometry();
+        frames.append(toWindowSpace(platform::Rect(g.x(), g.y(), g.width(), g.height()), height));
+    }
+    return frames;
 }
 
 QList<platform::Rect> SwayWindowServer::screenFrames()
 {
-    if (!m_sway)
-        return {};
-    const QList<SwayTree::Output> &outputs = m_sway->outputs();
+    const QList<SwayTree::Output> &outputs = m_sway ? m_sway->outputs() : QList<SwayTree::Output>();
     const SwayTree::Output *primary = primaryOutput(outputs);
     if (!primary)
-        return {};
+        return toolkitScreens();
     QList<platform::Rect> frames{toWindowSpace(primary->rect, primary->rect.height)};
     for (const SwayTree::Output &o : outputs) {
         if (o.active && &o != primary)

@@ -48,6 +48,7 @@ public:
 
 private:
     double primaryHeight();
+    static QList<platform::Rect> toolkitScreens();
 
     SwayMirror *m_sway;
     CoverFactory m_makeCover;

@@ -120,7 +120,8 @@ void SwayWorkspace::update(bool notify)
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
         const auto old = before.constFind(it.key());
         if (old != before.cend() && old->hidden != it->hidden)
-            notice(it->hidden ? WorkspaceNotification::DidHideApplication : WorkspaceNotification::DidUnhideApplication);
+            notice(
+                it->hidden ? WorkspaceNotification::DidHideApplication : WorkspaceNotification::DidUnhideApplication);
     }
     if (active && active != activeBefore && now.contains(*active))
         notice(WorkspaceNotification::DidActivateApplication);

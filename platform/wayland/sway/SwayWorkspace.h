@@ -81,10 +81,7 @@ private:
         QString appId;
         bool operator==(const IdentityKey &) const = default;
     };
-    friend size_t qHash(const IdentityKey &k, size_t seed = 0)
-    {
-        return qHashMulti(seed, k.pid, k.startTime, k.appId);
-    }
+    friend size_t qHash(const IdentityKey &k, size_t seed = 0) { return qHashMulti(seed, k.pid, k.startTime, k.appId); }
     QHash<IdentityKey, std::shared_ptr<Identity>> m_identities;
     std::vector<std::pair<platform::WorkspaceNotification, std::function<void()>>> m_observers;
     platform::ObserverToken m_lastToken = 0;
