@@ -288,6 +288,26 @@ void WaylandShellTest::popoverUnderOwnIconClosesOutside()
                              : QStringLiteral("a click on the icon did not close the popover: "))
                 + QString::fromLocal8Bit(lumarch.standardError())));
     }
+    // The popover has the keyboard while open: Escape closes it. wtype's fresh
+    // keyboard may lose its first key, so a harmless one goes first. The click
+    // is 6 px from the last one waybar saw (the one before went to the catcher).
+    QVERIFY(session.click(own->center().x(), own->center().y()));
+    QVERIFY2(VirtualSession::waitFor(
+                 [&] {
+                     const auto shot = screenshot(session, QStringLiteral("for-escape"));
+                     return shot && lightBoxUnderBar(*shot, std::min(own->center().x(), 1270));
+                 },
+                 settleTimeoutMs),
+        "the popover did not open for Escape");
+    QCOMPARE(session.run(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Shift_L")}, 10000), 0);
+    QCOMPARE(session.run(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")}, 10000), 0);
+    QVERIFY2(VirtualSession::waitFor(
+                 [&] {
+                     const auto shot = screenshot(session, QStringLiteral("escaped"));
+                     return shot && !lightBoxUnderBar(*shot, std::min(own->center().x(), 1270));
+                 },
+                 settleTimeoutMs),
+        "Escape did not close the popover");
     QVERIFY2(lumarch.isRunning(), qPrintable(lumarch.howItEnded()));
     QVERIFY2(!lumarch.standardError().contains("protocol error"), lumarch.standardError().constData());
 }
