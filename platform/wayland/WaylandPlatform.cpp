@@ -117,14 +117,8 @@ std::optional<QString> WaylandPlatform::displayProblem()
 
 std::optional<QRect> WaylandPlatform::ownItemFrame()
 {
-    // Qt's tray icon registers from this process's own connection.
-    const qint32 self = qint32(QCoreApplication::applicationPid());
-    for (const SniItem &item : m_bar->sniHost()->items()) {
-        if (item.pid != self)
-            continue;
-        if (const auto frame = m_bar->itemFrame(item.key()))
-            return toQRect(*frame);
-    }
+    if (const auto frame = m_bar->ownItemFrame())
+        return toQRect(*frame);
     return std::nullopt;
 }
 
