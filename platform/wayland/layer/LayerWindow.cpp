@@ -3,6 +3,7 @@
 #include "LayerShell.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
@@ -85,7 +86,8 @@ void LayerWindow::setGeometry(const QRect &rect)
 
 void LayerWindow::applyGeometry()
 {
-    const QRect r = m_rect.isValid() ? m_rect : QRect(0, 0, 1, 1);
+    // Margins count from the corner of the output the surface is on.
+    const QRect r = (m_rect.isValid() ? m_rect : QRect(0, 0, 1, 1)).translated(-m_outputOrigin);
     m_surface->set_anchor(QtWayland::zwlr_layer_surface_v1::anchor_top | QtWayland::zwlr_layer_surface_v1::anchor_left);
     m_surface->set_margin(r.y(), 0, 0, r.x());
     m_surface->set_size(quint32(r.width()), quint32(r.height()));
@@ -112,6 +114,13 @@ bool LayerWindow::show()
     auto *surface = static_cast<wl_surface *>(native->nativeResourceForWindow("surface", w));
     if (!surface)
         return false;
+    // On the output that shows the rectangle: left to itself the compositor
+    // would choose the one the user last used.
+    QScreen *screen = QGuiApplication::screenAt(m_rect.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    auto *output = screen ? static_cast<wl_output *>(native->nativeResourceForScreen("output", screen)) : nullptr;
+    m_outputOrigin = output ? screen->geometry().topLeft() : QPoint();
     Keyboard keyboard = m_keyboard;
     if (keyboard == Keyboard::OnDemand && shell->QtWayland::zwlr_layer_shell_v1::version() < 4)
         keyboard = Keyboard::Exclusive;

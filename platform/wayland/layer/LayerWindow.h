@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -72,6 +73,7 @@ private:
     Keyboard m_keyboard;
     QString m_scope;
     QRect m_rect;
+    QPoint m_outputOrigin; // of the output the surface is on, in the layout
     std::unique_ptr<Surface> m_surface;
     bool m_mapped = false;
 };
