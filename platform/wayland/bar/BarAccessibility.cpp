@@ -152,6 +152,12 @@ const BarAccessibility::Index &BarAccessibility::index()
 std::optional<platform::Rect> BarAccessibility::itemFrame(const QString &sniKey)
 {
     const auto strip = m_strip ? m_strip() : std::nullopt;
+    if (strip != m_lastStrip) {
+        // The frames were placed in a strip that has moved since.
+        if (m_lastStrip)
+            barMoved();
+        m_lastStrip = strip;
+    }
     if (!strip)
         return std::nullopt;
     if (!m_frames->isCurrent()) {

@@ -65,6 +65,7 @@ public:
     std::optional<platform::Rect> ownItemFrame();
 
     // The strip moved or changed: the frames are read again, and observers told.
+    // A read that finds the strip changed does the same, so this only makes it sooner.
     void barMoved();
 
     SniHost *sniHost() const { return m_sni; }
@@ -99,4 +100,5 @@ private:
     std::vector<std::function<void()>> m_itemsObservers;
     bool m_primed = false;
     std::optional<bool> m_a11yBus; // asked once
+    std::optional<platform::Rect> m_lastStrip; // where the frames were placed
 };

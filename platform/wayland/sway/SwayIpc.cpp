@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QJsonParseError>
 #include <QLocalSocket>
+#include <QScopedValueRollback>
 #include <cstring>
 
 SwayIpc::SwayIpc(const QString &socketPath, QObject *parent)
@@ -119,6 +120,10 @@ void SwayIpc::flushQueued()
 
 bool SwayIpc::waitFor(quint64 serial, int ms)
 {
+    // Asked from a reply's handler, a wait would read the replies after the
+    // ones still being handed out, and pair them with the wrong requests.
+    if (m_reading)
+        return m_answered >= serial;
     const QDeadlineTimer deadline(ms);
     while (m_answered < serial && !m_failed && m_socket) {
         const int left = int(deadline.remainingTime());
@@ -137,35 +142,45 @@ bool SwayIpc::waitFor(quint64 serial, int ms)
 
 void SwayIpc::onReadyRead()
 {
-    m_buffer.append(m_socket->readAll());
-    QString error;
-    const auto frames = takeFrames(m_buffer, &error);
-    if (!frames) {
-        fail(error);
-        return;
-    }
-    for (const Frame &f : *frames) {
-        QJsonParseError parse{};
-        const QJsonDocument doc = QJsonDocument::fromJson(f.payload, &parse);
-        const std::optional<QJsonDocument> json
-            = parse.error == QJsonParseError::NoError ? std::optional(doc) : std::nullopt;
-        if (f.type & eventBit) {
-            if (json)
-                Q_EMIT eventReceived(Event(f.type), *json);
-            continue;
-        }
-        if (m_pending.empty()) {
-            fail(QStringLiteral("sway's IPC sent a reply nobody asked for"));
+    if (m_reading)
+        return; // the outer call reads what came meanwhile
+    const QScopedValueRollback reading(m_reading, true);
+    while (m_socket && m_socket->bytesAvailable() > 0) {
+        m_buffer.append(m_socket->readAll());
+        QString error;
+        const auto frames = takeFrames(m_buffer, &error);
+        if (!frames) {
+            fail(error);
             return;
         }
-        Pending p = std::move(m_pending.front());
-        m_pending.pop_front();
-        m_answered = p.serial;
-        if (p.done)
-            p.done(json);
-        if (m_failed)
-            return; // a handler's request may have found the end
+        for (const Frame &f : *frames) {
+            deliver(f);
+            if (m_failed)
+                return; // a handler's request may have found the end
+        }
     }
+}
+
+void SwayIpc::deliver(const Frame &f)
+{
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.payload, &parse);
+    const std::optional<QJsonDocument> json
+        = parse.error == QJsonParseError::NoError ? std::optional(doc) : std::nullopt;
+    if (f.type & eventBit) {
+        if (json)
+            Q_EMIT eventReceived(Event(f.type), *json);
+        return;
+    }
+    if (m_pending.empty()) {
+        fail(QStringLiteral("sway's IPC sent a reply nobody asked for"));
+        return;
+    }
+    Pending p = std::move(m_pending.front());
+    m_pending.pop_front();
+    m_answered = p.serial;
+    if (p.done)
+        p.done(json);
 }
 
 void SwayIpc::fail(const QString &problem)

@@ -89,6 +89,7 @@ private:
         ReplyHandler done;
     };
     void onReadyRead();
+    void deliver(const Frame &frame);
     void fail(const QString &problem);
     void flushQueued();
 
@@ -101,4 +102,5 @@ private:
     quint64 m_answered = 0; // the highest serial whose reply (or failure) came
     QString m_problem;
     bool m_failed = false;
+    bool m_reading = false; // replies are being handed out
 };
