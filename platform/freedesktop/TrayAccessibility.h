@@ -55,6 +55,7 @@ public:
     QSet<qint32> trayOwners();
 
     SniHost *sniHost() const { return m_sni; }
+    SniPress *sniPress() const { return m_sniPress; }
 
     // What requestTrust() would tell the user; empty when nothing is missing.
     QString missingMessage() const;
