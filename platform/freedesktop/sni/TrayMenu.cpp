@@ -53,8 +53,8 @@ QDBusPendingCall TrayMenu::readLayout(const QDBusConnection &bus, const QString 
     return b.asyncCall(DBusMenu::layoutCall(service, path), DBusMenu::callTimeoutMs);
 }
 
-bool TrayMenu::open(
-    const QDBusConnection &bus, const QString &service, const QString &path, const DBusMenu::Entry &root, const QPoint &at)
+bool TrayMenu::open(const QDBusConnection &bus, const QString &service, const QString &path,
+    const DBusMenu::Entry &root, const QPoint &at)
 {
     if (!canOpen(bus))
         return false;

@@ -36,8 +36,7 @@ void writeToStandardError(const QString &message)
     std::fprintf(stderr, "lumarch: %s\n", message.toLocal8Bit().constData());
 }
 
-void tellMissing(
-    const QDBusConnection &bus, const QString &message, std::function<void(const QString &)> fallback)
+void tellMissing(const QDBusConnection &bus, const QString &message, std::function<void(const QString &)> fallback)
 {
     if (!bus.isConnected()) {
         fallback(message);
@@ -46,8 +45,8 @@ void tellMissing(
     QDBusConnection b = bus;
     auto *watcher = new QDBusPendingCallWatcher(
         b.asyncCall(notifyCall(QStringLiteral("Lumarch needs the desktop"), message), callTimeoutMs));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-        [watcher, message, fallback = std::move(fallback)] {
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, message, fallback = std::move(fallback)] {
             watcher->deleteLater();
             if (watcher->reply().type() != QDBusMessage::ReplyMessage)
                 fallback(message);
