@@ -36,7 +36,7 @@ qint32 pidOf(QProcess *p) { return qint32(p->processId()); }
 
 // Every line a peer prints, kept so that its calls can be counted.
 struct PeerLog {
-    QProcess *peer;
+    QProcess *peer = nullptr;
     QStringList lines;
 
     int count(const QString &prefix)

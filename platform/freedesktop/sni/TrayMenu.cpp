@@ -46,11 +46,10 @@ bool TrayMenu::canOpen(const QDBusConnection &bus)
 
 QDBusPendingCall TrayMenu::readLayout(const QDBusConnection &bus, const QString &service, const QString &path)
 {
-    QDBusConnection b = bus;
     // Menus built on demand fill themselves in on AboutToShow; its answer does
     // not matter, but it goes first so the layout asked next is the filled one.
-    b.asyncCall(DBusMenu::aboutToShowCall(service, path, 0), DBusMenu::callTimeoutMs);
-    return b.asyncCall(DBusMenu::layoutCall(service, path), DBusMenu::callTimeoutMs);
+    bus.asyncCall(DBusMenu::aboutToShowCall(service, path, 0), DBusMenu::callTimeoutMs);
+    return bus.asyncCall(DBusMenu::layoutCall(service, path), DBusMenu::callTimeoutMs);
 }
 
 bool TrayMenu::open(const QDBusConnection &bus, const QString &service, const QString &path,

@@ -42,9 +42,8 @@ void tellMissing(const QDBusConnection &bus, const QString &message, std::functi
         fallback(message);
         return;
     }
-    QDBusConnection b = bus;
     auto *watcher = new QDBusPendingCallWatcher(
-        b.asyncCall(notifyCall(QStringLiteral("Lumarch needs the desktop"), message), callTimeoutMs));
+        bus.asyncCall(notifyCall(QStringLiteral("Lumarch needs the desktop"), message), callTimeoutMs));
     QObject::connect(
         watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, message, fallback = std::move(fallback)] {
             watcher->deleteLater();
