@@ -39,12 +39,11 @@ bool SniPress::press(const SniItem &item, bool menu, const QPoint &at)
     chain->item = item;
     chain->at = at;
     // Where the pointer is now: by the time a menu's layout is in, it may have moved on.
-    chain->menuAt = menuPoint(at);
-    QWindow *origin = QGuiApplication::topLevelAt(QCursor::pos());
-    if (!origin)
-        origin = QGuiApplication::focusWindow();
-    chain->origin = origin;
-    chain->fromWindow = origin != nullptr;
+    const QPoint cursor = QCursor::pos();
+    QWindow *under = QGuiApplication::topLevelAt(cursor);
+    chain->menuAt = menuPoint(at, cursor, under != nullptr);
+    chain->origin = under ? under : QGuiApplication::focusWindow();
+    chain->fromWindow = chain->origin != nullptr;
     chain->steps = steps(item, menu);
     ++m_pending;
     next(chain);
@@ -159,12 +158,11 @@ void SniPress::readMenu(const std::shared_ptr<Chain> &chain)
     await(chain, TrayMenu::readLayout(m_bus, service, *item.menuPath), true);
 }
 
-QPoint SniPress::menuPoint(const QPoint &itemPoint)
+QPoint SniPress::menuPoint(const QPoint &itemPoint, const QPoint &cursor, bool overOurWindow)
 {
     // Pressed from our popover, the menu opens at the tile under the pointer;
     // pressed from elsewhere (a diagnostic mode), at the item.
-    const QPoint cursor = QCursor::pos();
-    if (QGuiApplication::topLevelAt(cursor))
+    if (overOurWindow)
         return cursor;
     return itemPoint.isNull() ? cursor : itemPoint;
 }

@@ -63,7 +63,7 @@ private:
     bool isSuperseded(const Chain &chain) const;
     void callItem(const std::shared_ptr<Chain> &chain, const QString &method);
     void readMenu(const std::shared_ptr<Chain> &chain);
-    static QPoint menuPoint(const QPoint &itemPoint);
+    static QPoint menuPoint(const QPoint &itemPoint, const QPoint &cursor, bool overOurWindow);
 
     QDBusConnection m_bus;
     struct LastPress {
