@@ -2,6 +2,7 @@
 
 #include "DesktopNotice.h"
 #include "PanelFrames.h"
+#include "PixelFrames.h"
 #include "ProcessInfo.h"
 #include "SniHost.h"
 #include "SniPress.h"
@@ -50,6 +51,13 @@ std::optional<AXValue> panelElement(const std::optional<xcb_window_t> &window)
     return AXValue(ElementRef(e));
 }
 
+std::optional<AXValue> stripElement(const platform::Rect &strip)
+{
+    auto e = makeElement(TrayElement::Kind::Panel);
+    e->strip = strip;
+    return AXValue(ElementRef(e));
+}
+
 } // namespace
 
 TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus, QObject *parent)
@@ -78,8 +86,11 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
         // XEmbed frames are read live; the panel's buttons for other items moved too.
         connect(m_xembed, &XEmbedTray::moved, this, [this] {
             m_frames->invalidate();
+            m_pixels->invalidate();
             m_itemsSettled->start();
         });
+        m_pixels = new PixelFrames(m_x, m_bus, this);
+        connect(m_pixels, &PixelFrames::changed, m_itemsSettled, qOverload<>(&QTimer::start));
         XConnection *xc = m_x;
         m_sni->setWindowPidLookup([xc](quint32 window) -> qint32 { return XClientPid::of(*xc, window).value_or(0); });
     }
@@ -100,6 +111,8 @@ void TrayAccessibility::invalidate()
 {
     m_index.reset();
     m_frames->invalidate();
+    if (m_pixels)
+        m_pixels->invalidate();
     m_itemsSettled->start();
     // Tell listeners once the burst of changes is over.
     if (m_ownersScheduled)
@@ -223,14 +236,23 @@ std::optional<platform::Point> TrayAccessibility::barPosition(qint32 pid)
     const ElementList items = i.byPid.value(pid);
     if (items.isEmpty() || !m_x)
         return std::nullopt;
-    const auto panel = itemBar(*static_cast<const TrayElement *>(items.constFirst().get()));
-    const auto frame = panel ? m_x->rootFrame(*panel) : std::nullopt;
+    const auto frame = barFrame(*static_cast<const TrayElement *>(items.constFirst().get()));
     if (!frame)
         return std::nullopt;
     return platform::Point{frame->x, frame->y};
 }
 
-std::optional<PanelFrames::Placement> TrayAccessibility::sniPlacement(const TrayElement &e)
+std::optional<platform::Rect> TrayAccessibility::barFrame(const TrayElement &e)
+{
+    if (e.kind == TrayElement::Kind::SniItem) {
+        if (const auto p = sniPlacement(e); p && p->bar == XCB_WINDOW_NONE)
+            return p->strip;
+    }
+    const auto panel = itemBar(e);
+    return panel ? m_x->rootFrame(*panel) : std::nullopt;
+}
+
+std::optional<TrayAccessibility::SniPlacement> TrayAccessibility::sniPlacement(const TrayElement &e)
 {
     if (!m_frames->isCurrent()) {
         // The windows of the panel that serves the watcher: dock windows of the
@@ -248,7 +270,22 @@ std::optional<PanelFrames::Placement> TrayAccessibility::sniPlacement(const Tray
         }
         m_frames->refresh(m_sni->items(), pids, panels);
     }
-    return m_frames->placement(e.sniKey);
+    if (const auto p = m_frames->placement(e.sniKey))
+        return SniPlacement{p->frame, xcb_window_t(p->bar), {}};
+    if (!m_pixels)
+        return std::nullopt;
+    // No tree gave it: its icon in the pixels of any panel.
+    const auto panels = [this] {
+        QList<PixelFrames::Panel> all;
+        for (const XDocks::Dock &d : index().docks) {
+            if (const auto f = m_x->rootFrame(d.window))
+                all.append({d.window, *f});
+        }
+        return all;
+    };
+    if (const auto p = m_pixels->placement(e.sniKey, m_sni->items(), panels))
+        return SniPlacement{p->frame, xcb_window_t(p->window), p->bar};
+    return std::nullopt;
 }
 
 std::optional<platform::Rect> TrayAccessibility::itemFrame(const TrayElement &e)
@@ -268,8 +305,8 @@ std::optional<xcb_window_t> TrayAccessibility::itemBar(const TrayElement &e)
         return m_xembed->topLevel(e.window);
     if (e.kind != TrayElement::Kind::SniItem)
         return std::nullopt;
-    if (const auto p = sniPlacement(e))
-        return xcb_window_t(p->bar);
+    if (const auto p = sniPlacement(e); p && p->bar != XCB_WINDOW_NONE)
+        return p->bar;
     return std::nullopt;
 }
 
@@ -363,14 +400,23 @@ std::optional<AXValue> TrayAccessibility::itemPlaceAttribute(const TrayElement &
 {
     if (attribute == platform::Attribute::Position || attribute == platform::Attribute::Size)
         return frameAttribute(itemFrame(e), attribute);
-    if (attribute == platform::Attribute::Window)
+    if (attribute == platform::Attribute::Window) {
+        if (e.kind == TrayElement::Kind::SniItem) {
+            if (const auto p = sniPlacement(e); p && p->bar == XCB_WINDOW_NONE)
+                return stripElement(p->strip);
+        }
         return panelElement(itemBar(e));
+    }
     return std::nullopt;
 }
 
 std::optional<AXValue> TrayAccessibility::panelAttribute(const TrayElement &e, const QString &attribute)
 {
-    if (m_x && (attribute == platform::Attribute::Position || attribute == platform::Attribute::Size))
+    if (attribute != platform::Attribute::Position && attribute != platform::Attribute::Size)
+        return std::nullopt;
+    if (e.window == XCB_WINDOW_NONE)
+        return frameAttribute(e.strip, attribute);
+    if (m_x)
         return frameAttribute(m_x->rootFrame(e.window), attribute);
     return std::nullopt;
 }

@@ -20,6 +20,7 @@
 #include <xcb/xcb.h>
 
 class XConnection;
+class PixelFrames;
 class SniHost;
 class SniPress;
 class XEmbedTray;
@@ -77,7 +78,13 @@ private:
     // embedded in, for an SNI item the panel window that holds its button.
     std::optional<xcb_window_t> itemBar(const TrayElement &e);
     // Where the panel shows an SNI item, current as of the panel's last walk.
-    std::optional<PanelFrames::Placement> sniPlacement(const TrayElement &e);
+    struct SniPlacement {
+        platform::Rect frame;
+        xcb_window_t bar = XCB_WINDOW_NONE;
+        platform::Rect strip; // where `bar` is none: the screen's edge that holds it
+    };
+    std::optional<SniPlacement> sniPlacement(const TrayElement &e);
+    std::optional<platform::Rect> barFrame(const TrayElement &e);
     QSet<qint32> sniPanelPids() const;
     bool pressSni(const TrayElement &e, bool menu);
     QPoint pressPoint(const TrayElement &e, const SniItem &item);
@@ -99,6 +106,8 @@ private:
     XEmbedTray *m_xembed = nullptr;
     XTestClick *m_click = nullptr;
     PanelFrames *m_frames = nullptr;
+    // Where the panel has no accessibility tree: the items' icons found in its pixels.
+    PixelFrames *m_pixels = nullptr;
     std::unique_ptr<Index> m_index;
     QSet<qint32> m_owners;
     bool m_ownersScheduled = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Element.h"
+#include "platform/Geometry.h"
 
 #include <QString>
 
@@ -18,4 +19,7 @@ public:
     qint32 pid = 0;       // Application, Bar
     QString sniKey;       // SniItem
     xcb_window_t window = XCB_WINDOW_NONE; // XEmbedItem, Panel
+    // Panel without a window (Cinnamon draws its panel on the compositor's
+    // overlay): the edge of the screen it keeps.
+    platform::Rect strip;
 };

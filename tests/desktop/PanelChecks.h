@@ -10,6 +10,8 @@
 #include "platform/freedesktop/x11/XCoverWindow.h"
 #include "platform/freedesktop/x11/XWindowServer.h"
 
+#include <QSet>
+
 #include <cmath>
 
 namespace traytest {
@@ -59,14 +61,161 @@ public:
         QCOMPARE(trayElement(items.first().element)->kind, kind);
     }
 
-    // A cover over yad's icon: the screen shows the cover's fill where the icon
-    // was, and around it exactly what it showed before (no compositor shadow).
-    void coverOverIcon()
+    // An SNI item's frame, found by its icon's pixels where the panel gives no
+    // accessibility tree: the screen shows the icon there, its drawn pixels
+    // within 2 px of each edge of the frame.
+    void sniPixelFrame(const QString &app) { sniPixelFrameOf(pid(app), app); }
+    void sniPixelFrameOf(qint32 owner, const QString &app)
     {
-        const auto items = waitItems(pid(QStringLiteral("yad")),
-            [](const QList<Found> &l) { return l.size() == 1 && l.first().position && l.first().size; });
+        QElapsedTimer timer;
+        timer.start();
+        auto frame = waitFrame(owner, 30000);
+        QVERIFY2(frame, qPrintable(app + QStringLiteral(" has no frame")));
+        qInfo("%s found at %g,%g %gx%g after %lld ms", qPrintable(app), frame->x, frame->y, frame->width,
+            frame->height, timer.elapsed());
+        QCOMPARE(trayElement(waitAny(owner).first().element)->kind, TrayElement::Kind::SniItem);
+        // A panel may draw the icon anew a while later (Cinnamon, at its own
+        // size): the frame follows, so the two agree within a few seconds.
+        QString where;
+        const bool agree = VirtualSession::waitFor(
+            [&] {
+                frame = waitFrame(owner, 1000);
+                if (!frame)
+                    return false;
+                const auto drawn = drawnIcon(*frame);
+                where = QStringLiteral("frame %1,%2 %3x%4, drawn %5,%6 %7x%8")
+                            .arg(frame->x)
+                            .arg(frame->y)
+                            .arg(frame->width)
+                            .arg(frame->height)
+                            .arg(drawn.x())
+                            .arg(drawn.y())
+                            .arg(drawn.width())
+                            .arg(drawn.height());
+                return !drawn.isEmpty() && std::abs(drawn.left() - frame->minX()) <= 2
+                    && std::abs(drawn.top() - frame->minY()) <= 2 && std::abs(drawn.right() + 1 - frame->maxX()) <= 2
+                    && std::abs(drawn.bottom() + 1 - frame->maxY()) <= 2;
+            },
+            15000);
+        QVERIFY2(agree, qPrintable(where));
+    }
+
+    // The icon's pixels on the screen: what differs from the panel's colour
+    // inside the frame, and what joins them up to 4 px around it (a neighbour
+    // beyond a gap of panel colour is no part of it).
+    QRect drawnIcon(const platform::Rect &frame)
+    {
+        const QString file = session.dir() + QStringLiteral("/sni-frame.png");
+        if (!session.screenshot(file))
+            return {};
+        const QImage shot(file);
+        if (shot.isNull())
+            return {};
+        const int margin = 4;
+        const QRect inside(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
+        const QRect around = inside.adjusted(-margin, -margin, margin, margin).intersected(shot.rect());
+        QHash<QRgb, int> counts;
+        for (int y = around.top(); y <= around.bottom(); ++y) {
+            for (int x = around.left(); x <= around.right(); ++x) {
+                if (!inside.contains(x, y))
+                    ++counts[shot.pixel(x, y)];
+            }
+        }
+        QRgb background = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > counts.value(background))
+                background = it.key();
+        }
+        auto isIcon = [&](int x, int y) {
+            const QRgb p = shot.pixel(x, y);
+            return std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background))
+                + std::abs(qBlue(p) - qBlue(background))
+                > 48;
+        };
+        QRect drawn;
+        QSet<QPoint> seen;
+        QList<QPoint> todo;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                if (around.contains(x, y) && isIcon(x, y))
+                    todo.append(QPoint(x, y));
+            }
+        }
+        while (!todo.isEmpty()) {
+            const QPoint p = todo.takeLast();
+            if (seen.contains(p))
+                continue;
+            seen.insert(p);
+            drawn |= QRect(p, QSize(1, 1));
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const QPoint n = p + QPoint(dx, dy);
+                    if (around.contains(n) && !seen.contains(n) && isIcon(n.x(), n.y()))
+                        todo.append(n);
+                }
+            }
+        }
+        return drawn;
+    }
+
+    // A second item found by its pixels (one colour, as a peer draws it): its
+    // frame, a cover over it, and a press at the frame's centre.
+    void colourItem()
+    {
+        QProcess *peer = peers.start(session,
+            {QStringLiteral("--title"), QStringLiteral("Coloured"), QStringLiteral("--colour"),
+                QStringLiteral("c000c0")});
+        QVERIFY(peer);
+        const qint32 owner = qint32(peer->processId());
+        sniPixelFrameOf(owner, QStringLiteral("the peer"));
+        if (QTest::currentTestFailed())
+            return;
+        coverOverIconOf(owner, QStringLiteral("the peer"), false);
+        if (QTest::currentTestFailed())
+            return;
+        const auto frame = waitFrame(owner);
+        QVERIFY(frame);
+        const auto items = waitAny(owner);
+        QVERIFY(ax->performAction(items.first().element, platform::Action::Press));
+        const QString line = awaitLine(peer, QStringLiteral("activate "));
+        QCOMPARE(line,
+            QStringLiteral("activate %1 %2 Coloured")
+                .arg(int(frame->x + frame->width / 2))
+                .arg(int(frame->y + frame->height / 2)));
+        peer->terminate();
+        QVERIFY(peer->waitForFinished(3000));
+    }
+
+    // A press on CopyQ's item reaches it: it shows its window.
+    void pressCopyq()
+    {
+        const qint32 copyq = pid(QStringLiteral("copyq"));
+        const auto items = waitAny(copyq);
         QCOMPARE(items.size(), 1);
-        const platform::Rect icon(*items.first().position, *items.first().size);
+        XConnection *x = XConnection::instance();
+        auto windowShown = [&] {
+            for (xcb_window_t w : x->windowListProperty(x->root(), x->atom("_NET_CLIENT_LIST"))) {
+                if (x->cardinalProperty(w, x->atom("_NET_WM_PID")) == quint32(copyq))
+                    return true;
+            }
+            return false;
+        };
+        const bool before = windowShown();
+        QVERIFY(ax->performAction(items.first().element, platform::Action::Press));
+        QVERIFY2(VirtualSession::waitFor([&] { return windowShown() != before; }, 10000),
+            "CopyQ's window did not change after the press");
+    }
+
+    // A cover over the icon of `app`: the screen shows the cover's fill where
+    // the icon was, and around it exactly what it showed before (no compositor shadow).
+    void coverOverIcon(const QString &app = QStringLiteral("yad")) { coverOverIconOf(pid(app), app); }
+    // `bare`: the icon leaves some of the panel bare inside its frame, which
+    // tells the panel's colour there (a one-colour icon fills its frame).
+    void coverOverIconOf(qint32 owner, const QString &app, bool bare = true)
+    {
+        const auto frame = waitFrame(owner, 30000);
+        QVERIFY2(frame, qPrintable(app + QStringLiteral(" has no frame")));
+        const platform::Rect icon = *frame;
         const QString beforeFile = session.dir() + QStringLiteral("/before-cover.png");
         QVERIFY(session.screenshot(beforeFile));
         const QImage before(beforeFile);
@@ -79,6 +228,28 @@ public:
         const int left = int(std::lround(icon.x)), top = int(std::lround(icon.y));
         const int w = std::max(1, int(std::lround(icon.width))), h = std::max(1, int(std::lround(icon.height)));
         QCOMPARE(fill->size(), qsizetype(w) * h);
+        // The fill is the panel's own colour: the commonest where the icon
+        // leaves it bare (not the desktop beyond the panel's edge, nor a border).
+        if (bare) {
+            QHash<QRgb, int> counts;
+            QRgb panel = 0;
+            for (int yy = top; yy < top + h; ++yy) {
+                for (int xx = left; xx < left + w; ++xx) {
+                    if (before.valid(xx, yy) && ++counts[before.pixel(xx, yy) & 0xffffffu] > counts.value(panel))
+                        panel = before.pixel(xx, yy) & 0xffffffu;
+                }
+            }
+            const auto near = [&](quint32 p) {
+                return std::abs(qRed(p) - qRed(panel)) <= 8 && std::abs(qGreen(p) - qGreen(panel)) <= 8
+                    && std::abs(qBlue(p) - qBlue(panel)) <= 8;
+            };
+            const auto alikeCount = std::count_if(fill->cbegin(), fill->cend(), near);
+            QVERIFY2(alikeCount * 10 >= fill->size() * 9,
+                qPrintable(QStringLiteral("%1 of %2 pixels of the fill are the panel's #%3")
+                               .arg(alikeCount)
+                               .arg(fill->size())
+                               .arg(panel, 6, 16, QLatin1Char('0'))));
+        }
 
         XWindowServer server(XConnection::instance());
         const double screenHeight = XConnection::instance()->screen()->height_in_pixels;
@@ -122,6 +293,66 @@ public:
         QVERIFY(ring > 0);
         QVERIFY2(changed == 0,
             qPrintable(QStringLiteral("%1 of %2 pixels around the cover changed").arg(changed).arg(ring)));
+        cover->orderOut();
+    }
+
+    // One cover over all the tray's icons, as the program makes it: each row
+    // shows the colour that row of the tray has most, not its neighbours'
+    // (fluxbox's tray has a 1-px dark border, and a dark label beside it).
+    void coverOverRun()
+    {
+        QList<platform::Rect> frames;
+        for (const QString &app : {QStringLiteral("yad"), QStringLiteral("copyq")}) {
+            const auto f = waitFrame(pid(app), 30000);
+            QVERIFY2(f, qPrintable(app + QStringLiteral(" has no frame")));
+            frames.append(*f);
+        }
+        const QRect run = QRect(int(frames.at(0).x), int(frames.at(0).y), int(frames.at(0).width),
+            int(frames.at(0).height))
+                              .united(QRect(int(frames.at(1).x), int(frames.at(1).y), int(frames.at(1).width),
+                                  int(frames.at(1).height)));
+        const QString beforeFile = session.dir() + QStringLiteral("/before-run.png");
+        QVERIFY(session.screenshot(beforeFile));
+        const QImage before(beforeFile);
+        QVERIFY(!before.isNull());
+        QList<QRgb> rowColour;
+        for (int y = run.top(); y <= run.bottom(); ++y) {
+            QHash<QRgb, int> counts;
+            QRgb most = 0;
+            for (int x = run.left(); x <= run.right(); ++x) {
+                const QRgb p = before.pixel(x, y) & 0xffffffu;
+                if (++counts[p] > counts.value(most))
+                    most = p;
+            }
+            rowColour.append(most);
+        }
+        XWindowServer server(XConnection::instance());
+        const double screenHeight = XConnection::instance()->screen()->height_in_pixels;
+        platform::CoverWindowSettings s;
+        s.contentRect = platform::Rect(run.x(), screenHeight - (run.y() + run.height()), run.width(), run.height());
+        s.effectFrame = platform::Rect(0, 0, run.width(), run.height());
+        auto cover = server.createCoverWindow(s);
+        QVERIFY(cover);
+        cover->orderFrontRegardless();
+        const QString afterFile = session.dir() + QStringLiteral("/after-run.png");
+        QImage after;
+        int wrong = 0;
+        const bool shown = VirtualSession::waitFor(
+            [&] {
+                if (!session.screenshot(afterFile) || !after.load(afterFile))
+                    return false;
+                wrong = 0;
+                for (int y = run.top(); y <= run.bottom(); ++y) {
+                    for (int x = run.left(); x <= run.right(); ++x)
+                        wrong += (after.pixel(x, y) & 0xffffffu) == rowColour.at(y - run.top()) ? 0 : 1;
+                }
+                return wrong == 0;
+            },
+            10000);
+        QVERIFY2(shown,
+            qPrintable(QStringLiteral("%1 of %2 pixels of the cover are not their row's tray colour")
+                           .arg(wrong)
+                           .arg(run.width() * run.height())));
         cover->orderOut();
     }
 

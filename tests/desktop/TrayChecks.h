@@ -6,6 +6,7 @@
 #include "TrayTestSupport.h"
 
 #include "platform/freedesktop/TrayAccessibility.h"
+#include "platform/freedesktop/qt/ThemeImages.h"
 #include "platform/freedesktop/sni/SniHost.h"
 #include "platform/freedesktop/sni/SniPress.h"
 #include "platform/freedesktop/sni/TrayMenu.h"
@@ -60,6 +61,8 @@ public:
             return false;
         }
         session.exportEnvironment();
+        // The icon theme as the program sets it up: items' icons are drawn from it.
+        ThemeImages::ensureIconTheme();
         ax = std::make_unique<TrayAccessibility>(XConnection::instance(), QDBusConnection::sessionBus());
         return XConnection::instance() != nullptr;
     }

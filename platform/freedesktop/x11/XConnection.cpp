@@ -126,6 +126,8 @@ void *XConnection::waitForReply(unsigned int sequence, int timeoutMs)
         }
         if (!m_pending.empty())
             QTimer::singleShot(0, this, &XConnection::dispatchEvents);
+        // This read may have taken in replies that others wait for from the loop.
+        scheduleReplies();
     }
 }
 
@@ -173,6 +175,57 @@ void XConnection::dispatchEvents()
         std::free(ev);
     }
     m_dispatching = false;
+    checkConnection();
+    if (!m_later.empty())
+        deliverReplies();
+}
+
+void XConnection::replyLater(
+    unsigned int sequence, QObject *context, std::function<void(XReply<void>)> done, int timeoutMs)
+{
+    m_later.push_back({sequence, context, std::move(done), QDeadlineTimer(timeoutMs)});
+    xcb_flush(m_connection);
+    // The deadline is looked at even when the server sends nothing at all.
+    QTimer::singleShot(timeoutMs + 1, this, &XConnection::deliverReplies);
+}
+
+void XConnection::scheduleReplies()
+{
+    if (m_later.empty() || m_repliesScheduled)
+        return;
+    m_repliesScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_repliesScheduled = false;
+        deliverReplies();
+    });
+}
+
+void XConnection::deliverReplies()
+{
+    // Taken out first: a handler may ask for more, or wait for a reply of its own.
+    std::vector<std::pair<LaterReply, XReply<void>>> ready;
+    for (auto it = m_later.begin(); it != m_later.end();) {
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (xcb_poll_for_reply(m_connection, it->sequence, &reply, &error)) {
+            std::free(error);
+            XReply<void> r(error ? nullptr : reply);
+            if (error)
+                std::free(reply);
+            ready.emplace_back(std::move(*it), std::move(r));
+            it = m_later.erase(it);
+        } else if (it->deadline.hasExpired()) {
+            xcb_discard_reply(m_connection, it->sequence);
+            ready.emplace_back(std::move(*it), nullptr);
+            it = m_later.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto &[later, reply] : ready) {
+        if (later.context)
+            later.done(std::move(reply));
+    }
     checkConnection();
 }
 

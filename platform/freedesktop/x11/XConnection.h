@@ -3,13 +3,16 @@
 #include "platform/Geometry.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -62,6 +65,12 @@ public:
     {
         return XReply<T>(static_cast<T *>(waitForReply(sequence, timeoutMs)));
     }
+
+    // Hands the reply to `sequence` to `done` from the event loop, without
+    // waiting for it: null on an X error, or when none came within timeoutMs.
+    // `context` going away drops the call.
+    void replyLater(unsigned int sequence, QObject *context, std::function<void(XReply<void>)> done,
+        int timeoutMs = defaultTimeoutMs);
 
     struct Property {
         xcb_atom_t type = XCB_ATOM_NONE;
@@ -160,6 +169,8 @@ private:
     void *waitForReply(unsigned int sequence, int timeoutMs);
     void dispatchEvents();
     void checkConnection();
+    void deliverReplies();
+    void scheduleReplies();
 
     xcb_connection_t *m_connection = nullptr;
     xcb_screen_t *m_screen = nullptr;
@@ -169,5 +180,13 @@ private:
     QHash<xcb_window_t, quint32> m_selected;
     std::deque<xcb_generic_event_t *> m_pending;
     bool m_dispatching = false;
+    struct LaterReply {
+        unsigned int sequence;
+        QPointer<QObject> context;
+        std::function<void(XReply<void>)> done;
+        QDeadlineTimer deadline;
+    };
+    std::deque<LaterReply> m_later;
+    bool m_repliesScheduled = false;
     quint64 m_eventsReceived = 0;
 };

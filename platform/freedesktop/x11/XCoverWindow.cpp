@@ -227,18 +227,69 @@ bool alike(quint32 a, quint32 b)
 
 namespace {
 
+// The run's own background in each line across the bar: the colour that shows
+// most along the line where the icons leave the tray bare, or, for lines
+// through the icons' middles, in the whole run; absent where none shows enough.
+std::vector<std::optional<quint32>> bareBackground(const QList<quint32> &run, int w, int h, bool horizontal)
+{
+    const int length = horizontal ? w : h;
+    const int across = horizontal ? h : w;
+    QHash<quint32, int> all;
+    quint32 overall = 0;
+    for (quint32 p : run) {
+        if (++all[p] > all.value(overall))
+            overall = p;
+    }
+    const std::optional<quint32> whole
+        = qint64(all.value(overall)) * 4 >= qint64(w) * h ? std::optional<quint32>(overall) : std::nullopt;
+    std::vector<std::optional<quint32>> bare(across);
+    for (int a = 0; a < across; ++a) {
+        QHash<quint32, int> counts;
+        quint32 most = 0;
+        for (int l = 0; l < length; ++l) {
+            const int px = horizontal ? l : a, py = horizontal ? a : l;
+            const quint32 p = run.at(qsizetype(py) * w + px);
+            if (++counts[p] > counts.value(most))
+                most = p;
+        }
+        bare[a] = counts.value(most) * 4 >= length ? std::optional<quint32>(most) : whole;
+    }
+    return bare;
+}
+
 // The lines beside a run carried across it, row by row (w × h): both sides
 // alike, the run lies inside one background, so a gradient along the bar goes
-// on from one side to the other; else the line before it stands.
+// on from one side to the other; else the line before it stands. A side unlike
+// the run's own background (`bare`) is a neighbour or a border and is not
+// carried on: fluxbox's tray has a 1-px dark border and a dark label beside it.
 QList<quint32> carryAcross(const std::optional<QList<quint32>> &before, const std::optional<QList<quint32>> &after,
-    int w, int h, bool horizontal)
+    const std::vector<std::optional<quint32>> &bare, int w, int h, bool horizontal)
 {
     const int length = horizontal ? w : h; // along the bar
     const int across = horizontal ? h : w;
     QList<quint32> fill(qsizetype(w) * h);
     for (int a = 0; a < across; ++a) {
-        const quint32 b = before ? before->at(a) : after->at(a);
-        const quint32 e = after ? after->at(a) : b;
+        quint32 b = before ? before->at(a) : after->at(a);
+        quint32 e = after ? after->at(a) : b;
+        // The run's background counts only where the lines beside it show it
+        // too somewhere (fluxbox's tray colour shows above and below the label
+        // beside it); an icon that fills its run with one colour is no background.
+        auto besideShows = [&](quint32 m) {
+            for (const auto *side : {&before, &after}) {
+                if (*side && std::any_of((*side)->cbegin(), (*side)->cend(), [&](quint32 v) { return alike(v, m); }))
+                    return true;
+            }
+            return false;
+        };
+        if (const auto m = a < int(bare.size()) ? bare[a] : std::nullopt; m && besideShows(*m)) {
+            const bool likeBefore = alike(*m, b), likeAfter = alike(*m, e);
+            if (!likeBefore && !likeAfter)
+                b = e = *m;
+            else if (!likeBefore)
+                b = e;
+            else if (!likeAfter)
+                e = b;
+        }
         const bool blend = alike(b, e);
         for (int l = 0; l < length; ++l) {
             const quint32 p = blend ? mix(b, e, (l + 1.0) / (length + 1.0)) : b;
@@ -257,23 +308,52 @@ std::optional<QList<quint32>> XCoverWindow::sampleFill(XConnection *x, const pla
     const int screenW = screen->width_in_pixels, screenH = screen->height_in_pixels;
     const int left = int(std::lround(rect.x)), top = int(std::lround(rect.y));
     const int w = std::max(1, int(std::lround(rect.width))), h = std::max(1, int(std::lround(rect.height)));
-    // Across the bar the background varies (a gradient, a texture's rows);
-    // along it, it goes on beside the run. A run is longer along its bar.
-    const bool horizontal = w >= h;
 
     // The pixels of the line just before and just after the run, along the bar.
-    auto line = [&](int at) -> std::optional<QList<quint32>> {
+    auto line = [&](bool horizontal, int at) -> std::optional<QList<quint32>> {
         const int lx = horizontal ? at : left, ly = horizontal ? top : at;
         const int lw = horizontal ? 1 : w, lh = horizontal ? h : 1;
         if (lx < 0 || ly < 0 || lx + lw > screenW || ly + lh > screenH)
             return std::nullopt;
         return rootPixels(x, lx, ly, lw, lh);
     };
-    const auto before = line(horizontal ? left - 1 : top - 1);
-    const auto after = line(horizontal ? left + w : top + h);
+    // The run itself, under the icons, as the screen shows it before the cover.
+    std::optional<QList<quint32>> run;
+    if (left >= 0 && top >= 0 && left + w <= screenW && top + h <= screenH)
+        run = rootPixels(x, left, top, w, h);
+
+    // Across the bar the background varies (a gradient, a texture's rows);
+    // along it, it goes on beside the run. A run is longer along its bar,
+    // but one icon is about square (24×25 on mate-panel's top bar): there the
+    // bar runs the way whose lines beside it show the run's own background,
+    // not the desktop beyond the panel's edge.
+    bool horizontal = w >= h;
+    if (std::max(w, h) < 2 * std::min(w, h) && run) {
+        // How many pixels of the lines beside the run, either way, are alike
+        // the run's own background in their line.
+        auto agreement = [&](bool along) {
+            const auto bare = bareBackground(*run, w, h, along);
+            int n = 0;
+            for (int at : {along ? left - 1 : top - 1, along ? left + w : top + h}) {
+                const auto l = line(along, at);
+                for (qsizetype a = 0; l && a < l->size() && a < qsizetype(bare.size()); ++a)
+                    n += bare[a] && alike(l->at(a), *bare[a]) ? 1 : 0;
+            }
+            return double(n) / (along ? h : w);
+        };
+        const double asRows = agreement(true), asColumns = agreement(false);
+        if (asRows != asColumns)
+            horizontal = asRows > asColumns;
+    }
+
+    const auto before = line(horizontal, horizontal ? left - 1 : top - 1);
+    const auto after = line(horizontal, horizontal ? left + w : top + h);
     if (!before && !after)
         return std::nullopt;
-    return carryAcross(before, after, w, h, horizontal);
+    std::vector<std::optional<quint32>> bare;
+    if (run)
+        bare = bareBackground(*run, w, h, horizontal);
+    return carryAcross(before, after, bare, w, h, horizontal);
 }
 
 void XCoverWindow::orderFrontRegardless()

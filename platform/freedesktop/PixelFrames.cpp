@@ -1,0 +1,245 @@
+#include "PixelFrames.h"
+
+#include "IconMatch.h"
+#include "SniIcons.h"
+#include "XConnection.h"
+#include "XScreenImage.h"
+#include "XTrayArea.h"
+
+#include <QTimer>
+#include <cmath>
+
+struct PixelFrames::Look {
+    quint64 generation = 0;
+    QList<SniItem> items;
+    struct Area {
+        quint32 window = 0;
+        platform::Rect bar;
+        platform::Rect searched; // the bar, or the tray's part of it
+        std::optional<QImage> image; // absent until read
+    };
+    QList<Area> areas;
+};
+
+PixelFrames::PixelFrames(XConnection *x, const QDBusConnection &bus, QObject *parent)
+    : QObject(parent)
+    , m_x(x)
+    , m_icons(new SniIcons(bus, this))
+    , m_again(new QTimer(this))
+{
+    m_again->setSingleShot(true);
+    m_again->setInterval(settleMs);
+    connect(m_again, &QTimer::timeout, this, [this] {
+        if (!m_look && m_x)
+            startLook(m_lastItems, m_lastPanels);
+    });
+    connect(m_icons, &SniIcons::changed, this, [this] {
+        // An icon came in (the look may be complete now) or an item's icon changed.
+        if (m_look) {
+            finishLook();
+        } else if (m_current) {
+            m_current = false;
+            Q_EMIT changed();
+        }
+    });
+}
+
+PixelFrames::~PixelFrames() = default;
+
+void PixelFrames::invalidate() { m_current = false; }
+
+QList<int> PixelFrames::iconSizes(int thickness)
+{
+    QList<int> sizes;
+    // Panels draw their icons at half their thickness or more.
+    for (int s = std::max(IconMatch::minSize, thickness / 2); s <= std::min(thickness, IconMatch::maxSize); ++s)
+        sizes.append(s);
+    return sizes;
+}
+
+QList<platform::Rect> PixelFrames::edgeStrips(
+    const platform::Rect &screen, const platform::Rect &workArea, const QList<Panel> &panels)
+{
+    QList<platform::Rect> strips;
+    if (workArea.width <= 0 || workArea.height <= 0)
+        return strips;
+    const double left = std::max(screen.x, workArea.x), top = std::max(screen.y, workArea.y);
+    const double right = std::min(screen.maxX(), workArea.maxX()), bottom = std::min(screen.maxY(), workArea.maxY());
+    const QList<platform::Rect> all = {
+        platform::Rect(screen.x, screen.y, screen.width, top - screen.y),
+        platform::Rect(screen.x, bottom, screen.width, screen.maxY() - bottom),
+        platform::Rect(screen.x, top, left - screen.x, bottom - top),
+        platform::Rect(right, top, screen.maxX() - right, bottom - top),
+    };
+    for (const platform::Rect &s : all) {
+        if (std::min(s.width, s.height) < IconMatch::minSize)
+            continue;
+        const bool inPanel = std::any_of(panels.begin(), panels.end(), [&](const Panel &p) {
+            return p.frame.minX() <= s.minX() && p.frame.minY() <= s.minY() && p.frame.maxX() >= s.maxX()
+                && p.frame.maxY() >= s.maxY();
+        });
+        if (!inPanel)
+            strips.append(s);
+    }
+    return strips;
+}
+
+std::optional<PixelFrames::Placement> PixelFrames::placement(
+    const QString &key, const QList<SniItem> &items, const std::function<QList<Panel>()> &panels)
+{
+    if (!m_current && !m_look && m_x && !items.isEmpty())
+        startLook(items, panels());
+    const auto it = m_placements.constFind(key);
+    if (it == m_placements.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void PixelFrames::startLook(const QList<SniItem> &items, const QList<Panel> &panels)
+{
+    m_current = true; // a change from here on has the next read look again
+    m_lastItems = items;
+    m_lastPanels = panels;
+    m_look = std::make_unique<Look>();
+    m_look->generation = ++m_generation;
+    m_look->items = items;
+    // Where the tray is a window of its own in a panel, the items are there and
+    // nowhere else; the rest of the panels (a window list) is not looked at.
+    QList<Look::Area> trays;
+    for (const Panel &p : panels) {
+        if (const auto tray = XTrayArea::in(*m_x, p.window))
+            trays.append({p.window, p.frame, *tray, std::nullopt});
+        m_look->areas.append({p.window, p.frame, p.frame, std::nullopt});
+    }
+    if (!trays.isEmpty())
+        m_look->areas = trays;
+    const xcb_screen_t *screen = m_x->screen();
+    const platform::Rect screenRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    if (const auto area = !trays.isEmpty()
+            ? std::nullopt
+            : m_x->property(m_x->root(), m_x->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 4);
+        area && area->format == 32 && area->count() >= 4) {
+        const quint32 *v = area->values32();
+        for (const platform::Rect &strip : edgeStrips(screenRect, platform::Rect(v[0], v[1], v[2], v[3]), panels))
+            m_look->areas.append({0, strip, strip, std::nullopt});
+    }
+    QSet<QString> keys;
+    for (const SniItem &item : items)
+        keys.insert(item.key());
+    m_icons->retain(keys);
+    for (const SniItem &item : items)
+        m_icons->request(item);
+    const quint64 generation = m_look->generation;
+    for (qsizetype i = 0; i < m_look->areas.size(); ++i) {
+        XScreenImage::read(m_x, m_look->areas.at(i).searched, this, [this, generation, i](QImage image) {
+            if (!m_look || m_look->generation != generation)
+                return;
+            m_look->areas[i].image = image;
+            finishLook();
+        });
+    }
+    if (m_look && m_look->areas.isEmpty())
+        finishLook();
+}
+
+void PixelFrames::finishLook()
+{
+    if (!m_look)
+        return;
+    for (const auto &area : std::as_const(m_look->areas)) {
+        if (!area.image)
+            return;
+    }
+    for (const SniItem &item : std::as_const(m_look->items)) {
+        if (!m_icons->icon(item.key()))
+            return;
+    }
+    const std::unique_ptr<Look> look = std::move(m_look);
+
+    QList<IconMatch::Region> regions;
+    QList<int> areaOf;
+    int thickest = 0;
+    for (qsizetype i = 0; i < look->areas.size(); ++i) {
+        const auto &area = look->areas.at(i);
+        if (area.image->isNull())
+            continue;
+        const QRect r
+            = XScreenImage::clipped(area.searched, m_x->screen()->width_in_pixels, m_x->screen()->height_in_pixels);
+        regions.append({*area.image, r.topLeft()});
+        areaOf.append(int(i));
+        thickest = std::max(thickest, std::min(area.image->width(), area.image->height()));
+    }
+    QList<IconMatch::Renderings> renderings;
+    for (const SniItem &item : std::as_const(look->items)) {
+        IconMatch::Renderings r;
+        const QIcon icon = *m_icons->icon(item.key());
+        if (!icon.isNull()) {
+            for (int size : iconSizes(thickest)) {
+                // Exactly the size asked: QIcon gives a smaller pixmap when it has no larger one.
+                QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
+                if (image.isNull())
+                    continue;
+                if (image.size() != QSize(size, size))
+                    image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                if (image.width() == image.height())
+                    r.append(image);
+            }
+        }
+        renderings.append(r);
+    }
+    const auto found = IconMatch::find(regions, renderings);
+
+    QHash<QString, Placement> seen;
+    for (qsizetype i = 0; i < look->items.size(); ++i) {
+        if (const auto &f = found.at(i)) {
+            const auto &area = look->areas.at(areaOf.at(f->region));
+            seen.insert(look->items.at(i).key(),
+                {platform::Rect(f->frame.x(), f->frame.y(), f->frame.width(), f->frame.height()), area.window,
+                    area.bar});
+        }
+    }
+    const bool settled = m_seen && *m_seen == seen;
+    m_seen = seen;
+    if (!settled) {
+        // Looked again in a moment; what stands meanwhile stays.
+        m_confirmed = 0;
+        if (m_rounds++ < maxRounds)
+            m_again->start(settleMs);
+        return;
+    }
+    m_rounds = 0;
+    if (m_confirmed < int(std::size(confirmMs)))
+        m_again->start(confirmMs[m_confirmed++]);
+
+    QHash<QString, Placement> placements = seen;
+    for (qsizetype i = 0; i < look->items.size(); ++i) {
+        const QString key = look->items.at(i).key();
+        if (found.at(i))
+            continue;
+        // Not in sight: a cover of ours may hide it. Where it was, the screen
+        // still shows nothing but plain panel, so it is taken to be there still.
+        const auto old = m_placements.constFind(key);
+        if (old == m_placements.constEnd())
+            continue;
+        for (const IconMatch::Region &region : regions) {
+            const QRect at = QRect(int(old->frame.x), int(old->frame.y), int(old->frame.width), int(old->frame.height))
+                                 .translated(-region.origin);
+            if (IconMatch::isPlain(region.image, at)) {
+                placements.insert(key, *old);
+                break;
+            }
+        }
+    }
+    const bool differs = placements.size() != m_placements.size() || [&] {
+        for (auto it = placements.cbegin(); it != placements.cend(); ++it) {
+            const auto o = m_placements.constFind(it.key());
+            if (o == m_placements.constEnd() || o->frame != it->frame || o->window != it->window)
+                return true;
+        }
+        return false;
+    }();
+    m_placements = std::move(placements);
+    // Changed meanwhile: the readers read again, and that read looks again.
+    if (differs || !m_current)
+        Q_EMIT changed();
+}

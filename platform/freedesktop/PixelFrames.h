@@ -1,0 +1,90 @@
+#pragma once
+
+#include "SniItem.h"
+
+#include "platform/Geometry.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+class SniIcons;
+class XConnection;
+
+// Where a panel without an accessibility tree (mate-panel's notification area,
+// Cinnamon's shell) shows each StatusNotifierItem: found by the item's own icon
+// in what the screen shows of the panels. A look reads the icons and the
+// screen without waiting, then tells `changed`; until then, and wherever the
+// icon is not found beyond doubt, there is no frame.
+class PixelFrames : public QObject {
+    Q_OBJECT
+
+public:
+    struct Panel {
+        quint32 window = 0;
+        platform::Rect frame;
+    };
+    struct Placement {
+        platform::Rect frame;
+        quint32 window = 0; // the panel window that shows it; 0 for an edge strip without one
+        platform::Rect bar; // that window's frame, or the strip
+        bool operator==(const Placement &) const = default;
+    };
+
+    PixelFrames(XConnection *x, const QDBusConnection &bus, QObject *parent = nullptr);
+    ~PixelFrames() override;
+
+    // Where the item was found by the last look. Starts a look at `items` in
+    // `panels` and the screen's edge strips outside the work area when none
+    // stands since the last invalidate().
+    // `panels` is asked only when a look starts.
+    std::optional<Placement> placement(
+        const QString &key, const QList<SniItem> &items, const std::function<QList<Panel>()> &panels);
+    // The panels changed: the next read looks again. Until that look ends the
+    // last placements stand.
+    void invalidate();
+
+    // The screen's edges that the work area leaves out (where Cinnamon's panel
+    // is, with no window of its own), less those inside `panels`.
+    static QList<platform::Rect> edgeStrips(
+        const platform::Rect &screen, const platform::Rect &workArea, const QList<Panel> &panels);
+    // The sizes a panel of `thickness` pixels may draw its icons at.
+    static QList<int> iconSizes(int thickness);
+
+    // Panels animate their icons into place (Cinnamon slides them when an
+    // item comes or goes): a place counts once two looks this far apart agree.
+    static constexpr int settleMs = 250;
+    // Looks in a row that may disagree before the panel counts as never still.
+    static constexpr int maxRounds = 8;
+    // Once still, looked at again this long after: Cinnamon draws a new item's
+    // pixmap scaled at first and at its own size a few seconds later, and
+    // tells nobody.
+    static constexpr int confirmMs[] = {2000, 5000};
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Look;
+    void startLook(const QList<SniItem> &items, const QList<Panel> &panels);
+    void finishLook();
+
+    XConnection *m_x;
+    SniIcons *m_icons;
+    QHash<QString, Placement> m_placements;
+    std::optional<QHash<QString, Placement>> m_seen; // what the previous look found
+    int m_rounds = 0;
+    int m_confirmed = 0; // confirming looks done since the last change
+    QTimer *m_again = nullptr;
+    QList<SniItem> m_lastItems;
+    QList<Panel> m_lastPanels;
+    bool m_current = false;
+    std::unique_ptr<Look> m_look;
+    quint64 m_generation = 0;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "SniItem.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QIcon>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <optional>
+
+class QDBusMessage;
+class QVariant;
+
+// The items' own icons, read when asked for and kept until an item says its
+// icon changed (NewIcon). Nothing waits for them: a read answers later, and a
+// peer that never answers only has no icon.
+class SniIcons : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int callTimeoutMs = 1000;
+    // Bounds on what a peer sends: honest items send a few pixmaps up to 256 px.
+    static constexpr int maxPixmaps = 16;
+    static constexpr int maxSide = 512;
+    static constexpr qsizetype maxBytes = qsizetype{4} * 1024 * 1024;
+
+    explicit SniIcons(const QDBusConnection &bus, QObject *parent = nullptr);
+
+    // Starts reading the item's icon unless it is known or being read.
+    void request(const SniItem &item);
+    // The icon as last read; a null icon when the item shows none that can be
+    // drawn here; absent while it has not been read.
+    std::optional<QIcon> icon(const QString &key) const;
+    int readsInFlight() const { return int(m_reading.size()); }
+    // Forgets the icons of items not among `keys` (items that have gone).
+    void retain(const QSet<QString> &keys);
+
+    // An IconPixmap value (a(iiay), ARGB32 in network byte order) as images;
+    // malformed pixmaps are skipped, and all of them dropped when they weigh too much.
+    static QList<QImage> pixmapsFrom(const QVariant &value);
+    // An IconName as the icon theme has it, or as a file in the item's
+    // IconThemePath; null when neither has it or the name is no plain icon name.
+    static QIcon themeIcon(const QString &name, const QString &themePath);
+
+Q_SIGNALS:
+    // A read ended, or an item's icon changed.
+    void changed();
+
+private Q_SLOTS:
+    void onNewIcon(const QDBusMessage &message);
+
+private:
+    struct Read;
+    void finish(const QString &key, const Read &read);
+
+    QDBusConnection m_bus;
+    QHash<QString, QIcon> m_icons;
+    QHash<QString, QString> m_reading; // key → the bus name asked
+    QHash<QString, std::pair<QString, QString>> m_where; // key → (owner or service, path)
+    bool m_subscribed = false;
+};

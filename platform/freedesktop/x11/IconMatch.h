@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <optional>
+
+// Finds tray icons in a panel's pixels, for panels that draw StatusNotifierItems
+// themselves and tell nobody where (mate-panel's notification area, Cinnamon's
+// shell): each item's own icon, drawn at the sizes the panel may use, is looked
+// for in the panel's image. A place is taken only when it is the one place that
+// shows the icon; anything less certain is no place at all.
+class IconMatch {
+public:
+    // A part of the screen and where it lies.
+    struct Region {
+        QImage image;
+        QPoint origin;
+    };
+    // One item's icon at each size the panel may draw it (any format; alpha counts).
+    using Renderings = QList<QImage>;
+    struct Found {
+        QRect frame; // screen pixels
+        int region = -1;
+        double score = 0; // the mean difference per channel, 0..255
+    };
+
+    // How far a drawn icon may differ from ours, per channel on average: panels
+    // scale icons with filters of their own and blend them over their background.
+    static constexpr double acceptScore = 24;
+    // Icons too close to the panel's background (an empty or faint image) are not looked for.
+    static constexpr double minContrast = 24;
+    // Sizes looked for: from this up to the region's thickness.
+    static constexpr int minSize = 12;
+    static constexpr int maxSize = 64;
+
+    // For each item, where its icon is, when exactly one place in all the
+    // regions shows it clearly; absent otherwise. Items found at the same place
+    // (twins, or one icon in two items) are all absent.
+    static QList<std::optional<Found>> find(const QList<Region> &regions, const QList<Renderings> &icons);
+
+    // The colour most of the image shows: a panel's background.
+    static QRgb background(const QImage &image);
+    // Whether `area` of `image` shows nothing but its background carried along
+    // each line (what a cover over an icon shows): every line, along the longer
+    // side of `area`, changes only by small steps.
+    static bool isPlain(const QImage &image, const QRect &area);
+};

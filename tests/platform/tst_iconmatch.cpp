@@ -1,0 +1,147 @@
+// Finding tray icons in a panel's pixels: one clear place is taken, anything
+// less certain (the icon twice, twins, a faint icon, no icon) is no place.
+
+#include "platform/freedesktop/x11/IconMatch.h"
+
+#include <QPainter>
+#include <QtTest>
+
+namespace {
+
+const QColor panelColour(0xf0, 0xf0, 0xf0);
+
+// An icon with shapes and edges, as applications draw them, at 48 px.
+QImage scissors()
+{
+    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x20, 0x40, 0x20), 3));
+    p.setBrush(QColor(0x50, 0xc0, 0x80));
+    p.drawEllipse(QRectF(3, 3, 18, 18));
+    p.drawEllipse(QRectF(27, 3, 18, 18));
+    p.setBrush(QColor(0xe0, 0xe0, 0xe0));
+    p.drawPolygon(QPolygonF({QPointF(12, 22), QPointF(30, 45), QPointF(22, 45)}));
+    p.drawPolygon(QPolygonF({QPointF(36, 22), QPointF(18, 45), QPointF(26, 45)}));
+    return image;
+}
+
+QImage square(QColor colour)
+{
+    QImage image(22, 22, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+// The item's renderings as the program makes them: every size from 12 to 24.
+IconMatch::Renderings renderings(const QImage &icon)
+{
+    IconMatch::Renderings r;
+    for (int s = IconMatch::minSize; s <= 24; ++s)
+        r.append(icon.scaled(s, s, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return r;
+}
+
+// A 300×24 panel with `icons` drawn at their rectangles, scaled as a panel does.
+QImage panel(const QList<std::pair<QImage, QRect>> &icons)
+{
+    QImage image(300, 24, QImage::Format_RGB32);
+    image.fill(panelColour);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const auto &[icon, at] : icons)
+        p.drawImage(at, icon);
+    return image;
+}
+
+} // namespace
+
+class TestIconMatch : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void find_data()
+    {
+        QTest::addColumn<QImage>("screen");
+        QTest::addColumn<QList<QImage>>("icons"); // each item's icon
+        QTest::addColumn<QList<QRect>>("expected"); // an empty rect: no place
+
+        const QImage a = scissors();
+        const QImage b = a.mirrored(false, true); // the same colours, upside down
+        const QImage magenta = square(QColor(0xc0, 0x00, 0xc0));
+        QTest::newRow("one icon, scaled by the panel")
+            << panel({{a, QRect(120, 2, 20, 20)}}) << QList<QImage>{a} << QList<QRect>{QRect(120, 2, 20, 20)};
+        QTest::newRow("two items side by side")
+            << panel({{a, QRect(120, 2, 20, 20)}, {b, QRect(144, 2, 20, 20)}}) << QList<QImage>{a, b}
+            << QList<QRect>{QRect(120, 2, 20, 20), QRect(144, 2, 20, 20)};
+        QTest::newRow("drawn at the panel's full thickness")
+            << panel({{a, QRect(10, 0, 24, 24)}}) << QList<QImage>{a} << QList<QRect>{QRect(10, 0, 24, 24)};
+        QTest::newRow("a plain square: its whole size, not a part of it") << panel(
+            {{magenta, QRect(200, 1, 22, 22)}}) << QList<QImage>{magenta} << QList<QRect>{QRect(200, 1, 22, 22)};
+        QTest::newRow("shown twice (a window list too): no place")
+            << panel({{a, QRect(20, 2, 20, 20)}, {a, QRect(200, 2, 20, 20)}}) << QList<QImage>{a}
+            << QList<QRect>{QRect()};
+        QTest::newRow("twins: neither") << panel({{a, QRect(120, 2, 20, 20)}}) << QList<QImage>{a, a}
+                                        << QList<QRect>{QRect(), QRect()};
+        QTest::newRow("not drawn") << panel({{b, QRect(120, 2, 20, 20)}}) << QList<QImage>{magenta}
+                                   << QList<QRect>{QRect()};
+        QTest::newRow("an icon in the panel's own colour")
+            << panel({}) << QList<QImage>{square(panelColour)} << QList<QRect>{QRect()};
+        QTest::newRow("no icon at all") << panel({{a, QRect(120, 2, 20, 20)}}) << QList<QImage>{QImage()}
+                                        << QList<QRect>{QRect()};
+    }
+
+    void find()
+    {
+        QFETCH(QImage, screen);
+        QFETCH(QList<QImage>, icons);
+        QFETCH(QList<QRect>, expected);
+        QList<IconMatch::Renderings> items;
+        for (const QImage &icon : icons)
+            items.append(icon.isNull() ? IconMatch::Renderings{} : renderings(icon));
+        // The panel lies at 1000,776 on the screen: frames are in screen pixels.
+        const QPoint origin(1000, 776);
+        const auto found = IconMatch::find({{screen, origin}}, items);
+        QCOMPARE(found.size(), expected.size());
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            if (expected.at(i).isNull()) {
+                QVERIFY2(!found.at(i),
+                    qPrintable(QStringLiteral("item %1 placed at %2,%3")
+                                   .arg(i)
+                                   .arg(found.at(i)->frame.x())
+                                   .arg(found.at(i)->frame.y())));
+                continue;
+            }
+            QVERIFY2(found.at(i), qPrintable(QStringLiteral("item %1 not found").arg(i)));
+            const QRect want = expected.at(i).translated(origin), got = found.at(i)->frame;
+            QVERIFY2(std::abs(got.left() - want.left()) <= 1 && std::abs(got.top() - want.top()) <= 1
+                    && std::abs(got.right() - want.right()) <= 1 && std::abs(got.bottom() - want.bottom()) <= 1,
+                qPrintable(QStringLiteral("item %1 at %2,%3 %4x%5")
+                               .arg(i)
+                               .arg(got.x())
+                               .arg(got.y())
+                               .arg(got.width())
+                               .arg(got.height())));
+            QCOMPARE(found.at(i)->region, 0);
+        }
+    }
+
+    // What a cover shows (the panel carried across) reads as plain; an icon does not.
+    void isPlain()
+    {
+        QImage gradient(40, 24, QImage::Format_RGB32);
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 40; ++x)
+                gradient.setPixel(x, y, qRgb(100 + y * 4, 100 + y * 4, 120 + x));
+        }
+        QVERIFY(IconMatch::isPlain(gradient, QRect(8, 0, 24, 24)));
+        const QImage withIcon = panel({{scissors(), QRect(120, 2, 20, 20)}});
+        QVERIFY(!IconMatch::isPlain(withIcon, QRect(120, 2, 20, 20)));
+        QVERIFY(IconMatch::isPlain(withIcon, QRect(40, 2, 20, 20)));
+        QVERIFY(!IconMatch::isPlain(withIcon, QRect(290, 2, 20, 20))); // past the edge: unknown
+    }
+};
+
+QTEST_MAIN(TestIconMatch)
+#include "tst_iconmatch.moc"
