@@ -1,6 +1,7 @@
 #include "FreedesktopPlatform.h"
 
 #include "AtomicFiles.h"
+#include "InstalledCopy.h"
 #include "JsonDefaults.h"
 #include "LinuxProcess.h"
 #include "QtApplication.h"
@@ -21,7 +22,8 @@
 FreedesktopPlatform::FreedesktopPlatform(QStringList arguments)
 {
     XConnection::installLostDisplayFilter();
-    m_process = std::make_unique<LinuxProcess>(std::move(arguments));
+    m_process
+        = std::make_unique<LinuxProcess>(std::move(arguments), [] { return InstalledCopy::running().has_value(); });
     m_log = std::make_unique<SysLog>();
     m_mainQueue = std::make_unique<QtMainQueue>();
     m_defaults = std::make_unique<JsonDefaults>();

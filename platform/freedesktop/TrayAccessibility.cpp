@@ -10,6 +10,7 @@
 #include "XClientPid.h"
 #include "XConnection.h"
 #include "XEmbedTray.h"
+#include "XInputFocus.h"
 
 #include <QTimer>
 
@@ -67,6 +68,7 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
 {
     m_sni = new SniHost(m_bus, this);
     m_sniPress = new SniPress(m_bus, this);
+    m_sniPress->setFocusGiver(&XInputFocus::give);
     m_click = new XTestClick(m_x, this);
     m_frames = new PanelFrames(m_bus, this);
     m_itemsSettled = new QTimer(this);

@@ -4,13 +4,17 @@
 
 #include "E2e.h"
 
-#include "platform/freedesktop/linux/LinuxProcess.h"
+#include "platform/freedesktop/linux/ProcessInfo.h"
+#include "platform/freedesktop/x11/XApplication.h"
+#include "platform/freedesktop/xdg/InstalledCopy.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -65,14 +69,6 @@ QString install(const QString &target)
     if (install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0)
         return QString::fromLocal8Bit(install.readAll());
     return {};
-}
-
-// The program an Exec= value starts: its first word, quotes removed.
-QString execProgram(const QString &exec)
-{
-    if (exec.startsWith(QLatin1Char('"')))
-        return exec.mid(1).section(QLatin1Char('"'), 0, 0);
-    return exec.section(QLatin1Char(' '), 0, 0);
 }
 
 } // namespace
@@ -144,7 +140,7 @@ private Q_SLOTS:
             QVERIFY(QFile::link(exe, run));
         }
 
-        const auto found = LinuxProcess::installedExecutable(run);
+        const auto found = InstalledCopy::executable(run);
         QCOMPARE(found.has_value(), installed);
         if (installed)
             QCOMPARE(*found, QFileInfo(exe).canonicalFilePath());
@@ -160,7 +156,7 @@ private Q_SLOTS:
             root.filePath("prefix/share/applications/org.lumarch.Lumarch.desktop"), entryWithExec("lumarch")));
         QDir().mkpath(root.filePath("prefix/bin"));
         QVERIFY(QFile::link(root.filePath("build/lumarch"), root.filePath("prefix/bin/lumarch")));
-        QVERIFY(!LinuxProcess::installedExecutable(root.filePath("prefix/bin/lumarch")));
+        QVERIFY(!InstalledCopy::executable(root.filePath("prefix/bin/lumarch")));
     }
 
     void buildTreeCopyReportsNoBundle()
@@ -217,13 +213,21 @@ private Q_SLOTS:
     }
 
     // The installed copy, started in a desktop session: "Launch at Login" in its
-    // popover writes an autostart entry that starts that copy, and a second press
-    // (now "Disable Launch at Login") removes it.
+    // popover writes an autostart entry that starts that copy (as GLib's own
+    // launcher reads it, quoting and all), and a second press (now "Disable
+    // Launch at Login") removes it. The prefixes lie outside the XDG data folders.
+    void launchAtLoginStartsInstalledCopy_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("plain prefix") << QStringLiteral("prefix");
+        QTest::newRow("prefix with a space") << QStringLiteral("my apps/Lumarch \"quoted\" $HOME");
+    }
     void launchAtLoginStartsInstalledCopy()
     {
+        QFETCH(QString, prefix);
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        const QString target = root.filePath(QStringLiteral("prefix"));
+        const QString target = root.filePath(prefix);
         const QString problem = install(target);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const QString binary = target + QStringLiteral("/bin/lumarch");
@@ -257,13 +261,42 @@ private Q_SLOTS:
         const auto exec = std::find_if(
             lines.cbegin(), lines.cend(), [](const QString &l) { return l.startsWith(QLatin1String("Exec=")); });
         QVERIFY2(exec != lines.cend(), qPrintable(*text));
-        QCOMPARE(QFileInfo(execProgram(exec->mid(5))).canonicalFilePath(), QFileInfo(binary).canonicalFilePath());
+        // The running copy as the workspace sees it: named by the entry beside
+        // it, with the bundle identifier it reports itself, so that its own
+        // application list leaves it out.
+        const qint32 running = qint32(lumarch->pid());
+        const XApplication self(nullptr, running, ProcessInfo::liveStartTime(running).value_or(0));
+        QCOMPARE(self.localizedName(), std::optional<QString>(QStringLiteral("Lumarch")));
+        QCOMPARE(self.bundleIdentifier(), std::optional<QString>(QStringLiteral("org.lumarch.Lumarch")));
 
         QVERIFY(scene.display->popover(lumarch->pid()));
         QVERIFY(e2e::click(scene.session, button));
         QVERIFY2(VirtualSession::waitFor([&] { return !QFileInfo::exists(autostart); }, 10000),
             "the autostart entry stayed after Disable Launch at Login");
         QVERIFY(lumarch->isRunning());
+
+        // What the entry starts, launched as a session starts it at login: the
+        // installed copy, which ends the running one as every new start does.
+        const QString copy = scene.session.dir() + QStringLiteral("/autostart-copy.desktop");
+        QVERIFY(writeFile(copy, text->toUtf8()));
+        QVERIFY(scene.launch(QStringLiteral("gio"), {QStringLiteral("launch"), copy}));
+        QVERIFY2(lumarch->waitForEnd(e2e::settleTimeoutMs), "the entry started nothing that ended the running copy");
+        const QString installed = QFileInfo(binary).canonicalFilePath();
+        auto startedCopy = [&] {
+            for (const QFileInfo &proc : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs)) {
+                bool isPid = false;
+                const qint64 pid = proc.fileName().toLongLong(&isPid);
+                if (isPid && pid != lumarch->pid()
+                    && QFileInfo(proc.filePath() + QStringLiteral("/exe")).canonicalFilePath() == installed)
+                    return pid;
+            }
+            return qint64(0);
+        };
+        qint64 started = 0;
+        QVERIFY2(VirtualSession::waitFor([&] { return (started = startedCopy()) > 0; }, e2e::settleTimeoutMs),
+            qPrintable(QStringLiteral("no process of %1 after gio launch of:\n").arg(installed) + *text));
+        QVERIFY(e2e::waitForTrayIcon(scene.session, *scene.display, started));
+        QCOMPARE(kill(pid_t(started), SIGTERM), 0);
     }
 };
 

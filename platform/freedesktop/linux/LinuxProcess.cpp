@@ -1,7 +1,6 @@
 #include "LinuxProcess.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -80,59 +79,7 @@ template <typename Ehdr, typename Phdr> bool elfHasLumarchNote(int fd)
     return false;
 }
 
-// The first word of the Exec key of the entry's [Desktop Entry] group, unquoted;
-// empty when the file cannot be read or has no Exec.
-QString execProgram(const QString &desktopEntry)
-{
-    QFile file(desktopEntry);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine(qint64{64} * 1024)).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inMainGroup || !line.startsWith(QLatin1String("Exec")))
-            continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0 || line.left(equals).trimmed() != QLatin1String("Exec"))
-            continue;
-        const QString value = line.mid(equals + 1).trimmed();
-        if (value.startsWith(QLatin1Char('"'))) {
-            const qsizetype end = value.indexOf(QLatin1Char('"'), 1);
-            return end < 0 ? QString() : value.mid(1, end - 1);
-        }
-        return value.section(QLatin1Char(' '), 0, 0);
-    }
-    return {};
-}
-
 } // namespace
-
-
-std::optional<QString> LinuxProcess::installedExecutable(const QString &executable)
-{
-    const QFileInfo exe(QFileInfo(executable).canonicalFilePath());
-    if (exe.filePath().isEmpty() || exe.fileName() != QLatin1String("lumarch"))
-        return std::nullopt;
-    QDir bin = exe.absoluteDir();
-    if (bin.dirName() != QLatin1String("bin") || !bin.cdUp())
-        return std::nullopt;
-    const QString entry = bin.filePath(QStringLiteral("share/applications/org.lumarch.Lumarch.desktop"));
-    const QString program = execProgram(entry);
-    if (program.isEmpty())
-        return std::nullopt;
-    // Exec=lumarch leaves the lookup to PATH; an absolute Exec must lead to this very file.
-    if (program.contains(QLatin1Char('/'))) {
-        if (QFileInfo(program).canonicalFilePath() != exe.filePath())
-            return std::nullopt;
-    } else if (program != QLatin1String("lumarch")) {
-        return std::nullopt;
-    }
-    return exe.filePath();
-}
 
 bool LinuxProcess::isLumarchExecutable(const QString &path)
 {
@@ -176,21 +123,14 @@ QList<qint32> LinuxProcess::lumarchInstances()
     return pids;
 }
 
-QString LinuxProcess::installedEntry(const QString &installedExecutable)
-{
-    QDir bin = QFileInfo(installedExecutable).absoluteDir();
-    if (!bin.cdUp())
-        return {};
-    return bin.filePath(QStringLiteral("share/applications/org.lumarch.Lumarch.desktop"));
-}
-
 QString LinuxProcess::runningExecutable()
 {
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 }
 
-LinuxProcess::LinuxProcess(QStringList arguments)
+LinuxProcess::LinuxProcess(QStringList arguments, std::function<bool()> isInstalled)
     : m_arguments(std::move(arguments))
+    , m_isInstalled(std::move(isInstalled))
 { }
 
 qint32 LinuxProcess::processIdentifier() { return qint32(::getpid()); }
@@ -199,9 +139,7 @@ QStringList LinuxProcess::arguments() { return m_arguments; }
 
 std::optional<QString> LinuxProcess::bundleIdentifier()
 {
-    // The kernel's own record of the executable, so neither argv[0] nor a
-    // link on the way can make a build-tree copy pass for the installed one.
-    if (!installedExecutable())
+    if (!m_isInstalled || !m_isInstalled())
         return std::nullopt;
     return QStringLiteral("org.lumarch.Lumarch");
 }

@@ -2,18 +2,12 @@
 
 #include "platform/Process.h"
 
+#include <functional>
+
 // This process on Linux. The arguments are those main() received, taken before
 // the Qt application exists, so the mode can be chosen from them.
 class LinuxProcess : public platform::Process {
 public:
-    // The running executable's resolved path when it is an installed copy, else
-    // absent. Installed means: the executable is <prefix>/bin/lumarch and
-    // <prefix>/share/applications/org.lumarch.Lumarch.desktop exists with an
-    // Exec naming lumarch. It holds for any prefix, also one chosen only at
-    // install time (cmake --install --prefix), so nothing is compiled in.
-    static std::optional<QString> installedExecutable(const QString &executable = runningExecutable());
-    // The desktop entry beside an installed executable.
-    static QString installedEntry(const QString &installedExecutable);
     // The kernel's record of this process's executable, links resolved.
     static QString runningExecutable();
 
@@ -29,7 +23,9 @@ public:
     static constexpr char lumarchNoteName[] = "Lumarch";
     static constexpr quint32 lumarchNoteType = 1;
 
-    explicit LinuxProcess(QStringList arguments);
+    // isInstalled tells whether this process is the installed copy (the
+    // install layout is the desktop entries' business); absent: it is not.
+    explicit LinuxProcess(QStringList arguments, std::function<bool()> isInstalled = {});
 
     qint32 processIdentifier() override;
     QStringList arguments() override;
@@ -42,4 +38,5 @@ public:
 
 private:
     QStringList m_arguments;
+    std::function<bool()> m_isInstalled;
 };

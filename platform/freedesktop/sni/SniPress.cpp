@@ -131,6 +131,8 @@ void SniPress::await(const std::shared_ptr<Chain> &chain, const QDBusPendingCall
             const auto root = DBusMenu::parseLayout(reply);
             const QString service = chain->item.owner.isEmpty() ? chain->item.service : chain->item.owner;
             if (root && TrayMenu::open(m_bus, service, *chain->item.menuPath, *root, chain->menuAt)) {
+                if (m_giveFocus && TrayMenu::current())
+                    m_giveFocus(TrayMenu::current()->menu()->windowHandle());
                 settle(chain, true);
                 return;
             }

@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QDBusPendingCall;
@@ -46,6 +47,12 @@ public:
     // Presses still waiting for a reply.
     int pending() const { return m_pending; }
 
+    // Qt closes every popup the moment the application stops being active,
+    // and it stops as soon as the popover that asked for our menu goes: the
+    // menu must take the input focus when it opens, which this does.
+    using FocusGiver = std::function<void(QWindow *)>;
+    void setFocusGiver(FocusGiver give) { m_giveFocus = std::move(give); }
+
 Q_SIGNALS:
     // A press has run its course: `taken` when the item answered a call or our
     // menu opened, false when every way failed or the press was superseded.
@@ -74,4 +81,5 @@ private:
     } m_lastPress;
     quint64 m_serial = 0; // of the latest press; older ones are superseded
     int m_pending = 0;
+    FocusGiver m_giveFocus;
 };

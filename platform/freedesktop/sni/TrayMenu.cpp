@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -16,6 +17,15 @@ QPointer<TrayMenu> openMenu;
 
 // An icon's PNG bytes larger than this are not decoded.
 constexpr qsizetype maxIconBytes = 1 << 20;
+
+// Whether fill() would show anything of these entries.
+bool showsAnything(const QList<DBusMenu::Entry> &entries)
+{
+    return std::any_of(entries.cbegin(), entries.cend(), [](const DBusMenu::Entry &e) {
+        return DBusMenu::boolProperty(e.properties, "visible", true)
+            && DBusMenu::stringProperty(e.properties, "type") != QLatin1String("separator");
+    });
+}
 
 } // namespace
 
@@ -173,11 +183,9 @@ void TrayMenu::fetchLayout()
         m_fetching = false;
         const auto root = DBusMenu::parseLayout(watcher->reply());
         // A menu that became empty or unreadable keeps what it showed.
-        if (root && m_menu && m_menu->isVisible()) {
-            if (build(*root)) {
-                m_menu->adjustSize();
-                Q_EMIT rebuilt();
-            }
+        if (root && m_menu && m_menu->isVisible() && showsAnything(root->children) && build(*root)) {
+            m_menu->adjustSize();
+            Q_EMIT rebuilt();
         }
         if (m_fetchAgain) {
             m_fetchAgain = false;

@@ -1,7 +1,7 @@
 #include "XApplication.h"
 
 #include "DesktopEntries.h"
-#include "LinuxProcess.h"
+#include "InstalledCopy.h"
 #include "ProcessInfo.h"
 #include "XConnection.h"
 #include "XWorkspace.h"
@@ -51,11 +51,11 @@ XApplication::Identity XApplication::identify() const
     if (QFileInfo(exe).fileName() == QLatin1String("lumarch")) {
         // The build tree's copy is no installed application, whatever entry matches its name.
         id.isLumarch = true;
-        if (const auto installed = LinuxProcess::installedExecutable(exe)) {
+        if (const auto installed = InstalledCopy::executable(exe)) {
             // The installed copy is known by its layout, under any prefix, in the
             // XDG data folders or not; its own entry beside it names it.
             id.isInstalledLumarch = true;
-            id.entry = DesktopEntries::entryAt(LinuxProcess::installedEntry(*installed));
+            id.entry = DesktopEntries::entryAt(InstalledCopy::entry(*installed));
         }
         return id;
     }

@@ -1,7 +1,7 @@
 #include "XdgLoginService.h"
 
 #include "DesktopEntries.h"
-#include "LinuxProcess.h"
+#include "InstalledCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +29,7 @@ XdgLoginService::XdgLoginService(InstalledExecutable installed)
     : m_installed(std::move(installed))
 {
     if (!m_installed)
-        m_installed = [] { return LinuxProcess::installedExecutable(); };
+        m_installed = [] { return InstalledCopy::running(); };
 }
 
 QString XdgLoginService::entryPath()

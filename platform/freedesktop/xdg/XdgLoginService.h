@@ -11,7 +11,7 @@
 class XdgLoginService : public platform::LoginService {
 public:
     // The installed executable to register, absent when this is not the installed
-    // copy; by default the running executable, judged as LinuxProcess judges it.
+    // copy; by default the running executable, judged as InstalledCopy judges it.
     using InstalledExecutable = std::function<std::optional<QString>()>;
     explicit XdgLoginService(InstalledExecutable installed = {});
 

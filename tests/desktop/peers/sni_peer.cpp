@@ -26,6 +26,8 @@
 //   --menu:    serves a com.canonical.dbusmenu menu ("Open", "Quit") at /Menu
 //   --colour:  an icon of that one colour (IconPixmap), so a test can find it on the screen
 //   stdin "status S" changes the Status and sends NewStatus
+//   stdin "menu A,B,..." makes the menu's entries A, B, ... (none for "menu"), sends LayoutUpdated;
+//   each GetLayout prints "menu-layout <revision>"
 //   --delay:   answers each call that many milliseconds late
 //   --signal-rate: emits NewIcon, NewTitle and NewStatus in turn, N a second
 //   --huge:    a 61 MiB IconPixmap and a 100 KB title
@@ -310,9 +312,19 @@ private:
     QDBusConnection m_bus;
 };
 
-// The menu: id 0 is the root, 1 "Open", 2 a separator, 3 "_Quit".
+// The menu: id 0 is the root, 1 "Open", 2 a separator, 3 "_Quit"; or the
+// entries last set, ids from 1.
 class Menu : public QDBusVirtualObject {
 public:
+    void setEntries(const QStringList &labels, QDBusConnection bus)
+    {
+        m_labels = labels;
+        ++m_revision;
+        QDBusMessage changed = QDBusMessage::createSignal(
+            QStringLiteral("/Menu"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("LayoutUpdated"));
+        changed << m_revision << 0;
+        bus.send(changed);
+    }
     QString introspect(const QString &) const override
     {
         return QStringLiteral("<interface name=\"com.canonical.dbusmenu\"/>");
@@ -336,12 +348,13 @@ public:
         if (member != QLatin1String("GetLayout"))
             return false;
         say(QStringLiteral("getlayout ") + message.service());
-        respond(message, connection, [message] { return layoutReply(message); });
+        say(QStringLiteral("menu-layout %1").arg(m_revision));
+        respond(message, connection, [this, message] { return layoutReply(message); });
         return true;
     }
 
 private:
-    static QDBusMessage layoutReply(const QDBusMessage &message)
+    QDBusMessage layoutReply(const QDBusMessage &message) const
     {
         QDBusArgument layout;
         auto entry = [](QDBusArgument &arg, int id, const QVariantMap &props) {
@@ -354,11 +367,16 @@ private:
         layout.beginStructure();
         layout << 0 << QVariantMap{{QStringLiteral("children-display"), QStringLiteral("submenu")}};
         layout.beginArray(qMetaTypeId<QDBusVariant>());
-        const QList<std::pair<int, QVariantMap>> children{
+        QList<std::pair<int, QVariantMap>> children{
             {1, {{QStringLiteral("label"), QStringLiteral("Open")}}},
             {2, {{QStringLiteral("type"), QStringLiteral("separator")}}},
             {3, {{QStringLiteral("label"), QStringLiteral("_Quit")}}},
         };
+        if (m_labels) {
+            children.clear();
+            for (int i = 0; i < m_labels->size(); ++i)
+                children.append({i + 1, {{QStringLiteral("label"), m_labels->at(i)}}});
+        }
         for (const auto &[id, props] : children) {
             QDBusArgument child;
             entry(child, id, props);
@@ -367,9 +385,13 @@ private:
         layout.endArray();
         layout.endStructure();
         QDBusMessage reply = message.createReply();
-        reply << 1u << QVariant::fromValue(layout);
+        reply << m_revision << QVariant::fromValue(layout);
         return reply;
     }
+
+private:
+    std::optional<QStringList> m_labels;
+    uint m_revision = 1;
 };
 
 } // namespace
@@ -430,6 +452,7 @@ int main(int argc, char **argv)
     QList<Item *> items;
     QStringList names;
     Menu menu;
+    QList<QDBusConnection> buses;
     for (int i = 0; i < count; ++i) {
         QDBusConnection bus
             = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("item-%1").arg(i));
@@ -437,6 +460,7 @@ int main(int argc, char **argv)
             std::fputs("sni-peer: no session bus\n", stderr);
             return 1;
         }
+        buses.append(bus);
         const QString title = count == 1 ? o.title : QStringLiteral("%1 %2").arg(o.title).arg(i);
         auto *item = new Item(o, title, bus);
         bus.registerVirtualObject(QStringLiteral("/StatusNotifierItem"), item);
@@ -504,6 +528,10 @@ int main(int argc, char **argv)
                     ok ? h.reply() : h.call.createErrorReply(QDBusError::Failed, QStringLiteral("held, then refused")));
             }
             say(QStringLiteral("answered %1").arg(now.size()));
+        } else if (text == QLatin1String("menu") || text.startsWith(QLatin1String("menu "))) {
+            const QString labels = text.mid(5);
+            if (!buses.isEmpty())
+                menu.setEntries(labels.isEmpty() ? QStringList() : labels.split(QLatin1Char(',')), buses.first());
         } else if (text.startsWith(QLatin1String("count "))) {
             say(QStringLiteral("getall %1 signals %2").arg(getAllBy.value(text.mid(6))).arg(signalsSent));
         }

@@ -1,0 +1,11 @@
+#pragma once
+
+class QWindow;
+
+// The X input focus for a window of our own that the window manager does not
+// manage (an override-redirect popup, which it never focuses).
+struct XInputFocus {
+    // Asked on Qt's own connection, so the request follows the one that maps
+    // the window; nothing happens off X or for a window not yet created.
+    static void give(QWindow *window);
+};
