@@ -334,18 +334,10 @@ private Q_SLOTS:
         stop({peer});
     }
 
-    // A menu whose layout comes in after the user has moved on (pressed
-    // something else, or closed the popover) does not pop up, and the press
-    // goes no further.
-    void overtakenMenuIsDropped_data()
-    {
-        QTest::addColumn<bool>("popoverCloses"); // else another item is pressed
-        QTest::newRow("another press") << false;
-        QTest::newRow("the popover closed") << true;
-    }
+    // A menu whose layout comes in after the user has pressed something else
+    // does not pop up, and the press goes no further.
     void overtakenMenuIsDropped()
     {
-        QFETCH(bool, popoverCloses);
         QProcess *late = c.peers.start(c.session,
             {QStringLiteral("--title"), QStringLiteral("Late menu"), QStringLiteral("--no-methods"),
                 QStringLiteral("--menu"), QStringLiteral("--hold"), QStringLiteral("GetLayout")});
@@ -359,22 +351,11 @@ private Q_SLOTS:
         PeerLog lateLog{late, {}}, newerLog{newer, {}};
         QSignalSpy finished(c.ax->sniPress(), &SniPress::finished);
 
-        QWidget popover(nullptr, Qt::Tool | Qt::FramelessWindowHint);
-        popover.resize(200, 100);
-        if (popoverCloses) {
-            popover.show();
-            popover.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&popover));
-        }
         // Activate is refused at once; the menu's layout is held.
         QVERIFY(c.ax->performAction(lateItems.first().element, platform::Action::Press));
         QVERIFY(lateLog.await(ourLayoutRead()));
-        if (popoverCloses) {
-            popover.hide();
-        } else {
-            QVERIFY(c.ax->performAction(newerItems.first().element, platform::Action::Press));
-            QVERIFY(newerLog.await(QStringLiteral("activate ")));
-        }
+        QVERIFY(c.ax->performAction(newerItems.first().element, platform::Action::Press));
+        QVERIFY(newerLog.await(QStringLiteral("activate ")));
         late->write("answer ok\n");
         QVERIFY(lateLog.await(QStringLiteral("answered ")));
         QCOMPARE(outcome(finished, key), std::optional<bool>(false));

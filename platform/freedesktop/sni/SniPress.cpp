@@ -14,10 +14,6 @@ struct SniPress::Chain {
     SniItem item;
     QPoint at;
     QPoint menuAt;
-    // The window of ours the press came from (the popover), if any: once it has
-    // closed, the user has moved on and nothing more of the press may show.
-    QPointer<QWindow> origin;
-    bool fromWindow = false;
     QList<Step> steps;
 };
 
@@ -40,10 +36,7 @@ bool SniPress::press(const SniItem &item, bool menu, const QPoint &at)
     chain->at = at;
     // Where the pointer is now: by the time a menu's layout is in, it may have moved on.
     const QPoint cursor = QCursor::pos();
-    QWindow *under = QGuiApplication::topLevelAt(cursor);
-    chain->menuAt = menuPoint(at, cursor, under != nullptr);
-    chain->origin = under ? under : QGuiApplication::focusWindow();
-    chain->fromWindow = chain->origin != nullptr;
+    chain->menuAt = menuPoint(at, cursor, QGuiApplication::topLevelAt(cursor) != nullptr);
     chain->steps = steps(item, menu);
     ++m_pending;
     next(chain);
@@ -83,10 +76,7 @@ QList<SniPress::Step> SniPress::steps(const SniItem &item, bool menu)
     return steps;
 }
 
-bool SniPress::isSuperseded(const Chain &chain) const
-{
-    return chain.serial != m_serial || (chain.fromWindow && (!chain.origin || !chain.origin->isVisible()));
-}
+bool SniPress::isSuperseded(const Chain &chain) const { return chain.serial != m_serial; }
 
 void SniPress::next(const std::shared_ptr<Chain> &chain)
 {
@@ -120,8 +110,10 @@ void SniPress::await(const std::shared_ptr<Chain> &chain, const QDBusPendingCall
     auto *watcher = new QDBusPendingCallWatcher(call, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, chain, watcher, layout] {
         watcher->deleteLater();
-        // A reply after a newer press, or after the popover closed, would act
-        // in a place the user has left: the rest of this press is dropped.
+        // A reply after a newer press would act in a place the user has left:
+        // the rest of this press is dropped. (The popover itself closes as
+        // soon as it loses the focus, often before any answer is in, so its
+        // closing does not count.)
         if (isSuperseded(*chain)) {
             settle(chain, false);
             return;

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
-#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
