@@ -41,8 +41,8 @@ struct Figures {
     int probes = 0, lost = 0;
 };
 
-// Lumarch's own item on the bus: "service path", found through the watcher.
-std::pair<QString, QString> ownItem(qint64 pid)
+// The watcher's list of registered items.
+QStringList watcherEntries()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
@@ -58,6 +58,14 @@ std::pair<QString, QString> ownItem(qint64 pid)
         v.value<QDBusArgument>() >> entries;
     else
         entries = v.toStringList();
+    return entries;
+}
+
+// Lumarch's own item on the bus: "service path", found through the watcher.
+std::pair<QString, QString> ownItem(qint64 pid)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QStringList entries = watcherEntries();
     for (const QString &e : entries) {
         const qsizetype slash = e.indexOf(QLatin1Char('/'));
         const QString service = slash < 0 ? e : e.left(slash);
@@ -73,35 +81,8 @@ std::pair<QString, QString> ownItem(qint64 pid)
     return {};
 }
 
-// Probes every 20 ms for `ms`; a probe without answer in 5 s counts as lost.
-Figures probe(const std::pair<QString, QString> &item, int ms)
+Figures summary(std::vector<double> delays, int lost)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    std::vector<double> delays;
-    int lost = 0, pending = 0;
-    QElapsedTimer clock;
-    clock.start();
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (clock.elapsed() >= ms)
-            return;
-        QDBusMessage get = QDBusMessage::createMethodCall(
-            item.first, item.second, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-        get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Id");
-        const qint64 sent = clock.nsecsElapsed();
-        auto *w = new QDBusPendingCallWatcher(bus.asyncCall(get, 5000));
-        ++pending;
-        QObject::connect(w, &QDBusPendingCallWatcher::finished, [&, w, sent] {
-            --pending;
-            if (w->isError())
-                ++lost;
-            else
-                delays.push_back((clock.nsecsElapsed() - sent) / 1e6);
-            w->deleteLater();
-        });
-    });
-    tick.start(20);
-    VirtualSession::waitFor([&] { return clock.elapsed() >= ms && pending == 0; }, ms + 10000);
     Figures f;
     f.lost = lost;
     f.probes = int(delays.size());
@@ -111,6 +92,52 @@ Figures probe(const std::pair<QString, QString> &item, int ms)
         f.p95Ms = delays[size_t(double(delays.size() - 1) * 0.95)];
     }
     return f;
+}
+
+// Probes every 20 ms for `ms`; a probe without answer in 5 s counts as lost.
+// Each tick also pings the bus daemon: a peer that floods the bus (a panel
+// reading a huge pixmap again and again) delays every message on it, and that
+// part of a probe's delay is no stall of Lumarch's.
+Figures probe(const std::pair<QString, QString> &item, int ms, Figures *bus = nullptr)
+{
+    QDBusConnection connection = QDBusConnection::sessionBus();
+    std::vector<double> delays, busDelays;
+    int lost = 0, busLost = 0, pending = 0;
+    QElapsedTimer clock;
+    clock.start();
+    auto send = [&](const QDBusMessage &m, std::vector<double> &into, int &lostInto) {
+        const qint64 sent = clock.nsecsElapsed();
+        auto *w = new QDBusPendingCallWatcher(connection.asyncCall(m, 5000));
+        ++pending;
+        QObject::connect(w, &QDBusPendingCallWatcher::finished, [&, w, sent] {
+            --pending;
+            if (w->isError())
+                ++lostInto;
+            else
+                into.push_back((clock.nsecsElapsed() - sent) / 1e6);
+            w->deleteLater();
+        });
+    };
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (clock.elapsed() >= ms)
+            return;
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            item.first, item.second, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Id");
+        send(get, delays, lost);
+        if (bus) {
+            send(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                     QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+                     QStringLiteral("GetId")),
+                busDelays, busLost);
+        }
+    });
+    tick.start(20);
+    VirtualSession::waitFor([&] { return clock.elapsed() >= ms && pending == 0; }, ms + 10000);
+    if (bus)
+        *bus = summary(busDelays, busLost);
+    return summary(delays, lost);
 }
 
 // Activate until the popover shows, then Activate again until it is gone; the worst of `rounds`.
@@ -156,6 +183,61 @@ double rssMb(qint64 pid)
     return -1;
 }
 
+QString ownerOf(const QString &name)
+{
+    if (name.startsWith(QLatin1Char(':')))
+        return name;
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("GetNameOwner"));
+    m << name;
+    const QDBusMessage r = QDBusConnection::sessionBus().call(m, QDBus::Block, 2000);
+    return r.type() == QDBusMessage::ReplyMessage ? r.arguments().value(0).toString() : QString();
+}
+
+// Every unique name on the bus whose connection belongs to `pid` (Qt's tray icon has one of its own).
+QStringList connectionsOf(qint64 pid)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusMessage names = bus.call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames")),
+        QDBus::Block, 2000);
+    QStringList found;
+    for (const QString &name : names.arguments().value(0).toStringList()) {
+        if (!name.startsWith(QLatin1Char(':')))
+            continue;
+        QDBusMessage p = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("GetConnectionUnixProcessID"));
+        p << name;
+        const QDBusMessage r = bus.call(p, QDBus::Block, 1000);
+        if (r.type() == QDBusMessage::ReplyMessage && qint64(r.arguments().value(0).toUInt()) == pid)
+            found.append(name);
+    }
+    return found;
+}
+
+// The GetAll calls a peer's items have had from the connection `name`, as the peer counts them.
+int getAllsFrom(QProcess *peer, const QString &name)
+{
+    while (peer->canReadLine())
+        peer->readLine();
+    peer->write(("count " + name + "\n").toUtf8());
+    QByteArray line;
+    VirtualSession::waitFor(
+        [&] {
+            while (peer->canReadLine()) {
+                line = peer->readLine();
+                if (line.startsWith("getall "))
+                    return true;
+            }
+            return false;
+        },
+        5000);
+    return line.startsWith("getall ") ? line.split(' ').value(1).toInt() : -1;
+}
+
 struct Peers {
     std::vector<std::unique_ptr<QProcess>> list;
     bool start(const VirtualSession &session, const QStringList &arguments, int count = 1)
@@ -189,16 +271,17 @@ struct Peers {
     ~Peers() { stop(); }
 };
 
-void report(
-    benchmark::State &state, const char *name, const Figures &f, double open, const Figures &base, double baseOpen)
+void report(benchmark::State &state, const char *name, const Figures &f, double open, const Figures &base,
+    double baseOpen, const Figures &bus)
 {
     std::printf("%-28s stall max %7.1f ms  p95 %6.1f ms  (baseline max %6.1f, p95 %5.1f)  popover %7.1f ms "
-                "(baseline %6.1f)  probes %d lost %d\n",
-        name, f.maxMs, f.p95Ms, base.maxMs, base.p95Ms, open, baseOpen, f.probes, f.lost);
+                "(baseline %6.1f)  bus daemon max %6.1f p95 %5.1f  probes %d lost %d\n",
+        name, f.maxMs, f.p95Ms, base.maxMs, base.p95Ms, open, baseOpen, bus.maxMs, bus.p95Ms, f.probes, f.lost);
     std::fflush(stdout);
     state.counters[std::string(name) + "_max_ms"] = f.maxMs;
     state.counters[std::string(name) + "_p95_ms"] = f.p95Ms;
     state.counters[std::string(name) + "_open_ms"] = open;
+    state.counters[std::string(name) + "_bus_max_ms"] = bus.maxMs;
 }
 
 void MainLoopStall(benchmark::State &state)
@@ -232,23 +315,31 @@ void MainLoopStall(benchmark::State &state)
         }
         const qint64 pid = lumarch.processId();
 
-        const Figures base = probe(item, probeMs);
+        Figures bus;
+        const Figures base = probe(item, probeMs, &bus);
         const double baseOpen = popoverOpenMs(session, item, pid);
-        report(state, "no peer", base, baseOpen, base, baseOpen);
+        report(state, "no peer", base, baseOpen, base, baseOpen, bus);
 
         Peers peers;
         peers.start(session,
             {QStringLiteral("--mode"), QStringLiteral("hung"), QStringLiteral("--signal-rate"), QStringLiteral("10")});
-        Figures f = probe(item, probeMs);
-        report(state, "hung, signals 10/s", f, popoverOpenMs(session, item, pid), base, baseOpen);
+        Figures f = probe(item, probeMs, &bus);
+        report(state, "hung, signals 10/s", f, popoverOpenMs(session, item, pid), base, baseOpen, bus);
         peers.stop();
 
         peers.start(session, {QStringLiteral("--huge"), QStringLiteral("--signal-rate"), QStringLiteral("2")});
-        f = probe(item, probeMs);
-        report(state, "61 MiB pixmap, 2/s", f, popoverOpenMs(session, item, pid), base, baseOpen);
+        f = probe(item, probeMs, &bus);
+        report(state, "61 MiB pixmap, 2/s", f, popoverOpenMs(session, item, pid), base, baseOpen, bus);
+        // Who moved the pixmap: each GetAll of that item sends all 61 MiB through the bus daemon.
+        int byLumarch = 0;
+        for (const QString &name : connectionsOf(pid))
+            byLumarch += std::max(0, getAllsFrom(peers.list.front().get(), name));
+        std::printf("%-28s GetAll of the oversized item: by Lumarch %d, by the panel's tray host %d\n", "", byLumarch,
+            getAllsFrom(peers.list.front().get(), ownerOf(QStringLiteral("org.kde.StatusNotifierWatcher"))));
         peers.stop();
 
         const double rssBefore = rssMb(pid);
+        const qsizetype itemsBefore = watcherEntries().size();
         // The crowd arrives while the probe runs.
         Figures crowdFigures;
         // Started by one shell, so this process's own loop stays free for the probe.
@@ -259,16 +350,19 @@ void MainLoopStall(benchmark::State &state)
         QTimer::singleShot(500, [&] {
             crowdShell.start(QStringLiteral("sh"),
                 {QStringLiteral("-c"),
-                    QStringLiteral("trap 'kill $(jobs -p) 2>/dev/null; exit 0' TERM; i=0; while [ $i -lt %1 ]; do "
-                                   "\"$0\" --count 2 --id crowd-$i >/dev/null & i=$((i+1)); done; wait")
+                    QStringLiteral("trap 'kill $pids 2>/dev/null; exit 0' TERM; pids=; i=0; while [ $i -lt %1 ]; do "
+                                   "\"$0\" --count 2 --id crowd-$i >/dev/null & pids=\"$pids $!\"; i=$((i+1)); "
+                                   "done; wait")
                         .arg(crowd),
                     peer});
         });
-        crowdFigures = probe(item, probeMs);
+        crowdFigures = probe(item, probeMs, &bus);
         const std::string name = std::to_string(crowd) + " peers x 2 items";
-        report(state, name.c_str(), crowdFigures, popoverOpenMs(session, item, pid), base, baseOpen);
+        report(state, name.c_str(), crowdFigures, popoverOpenMs(session, item, pid), base, baseOpen, bus);
         crowdShell.terminate();
         crowdShell.waitForFinished(10000);
+        if (!VirtualSession::waitFor([&] { return watcherEntries().size() <= itemsBefore; }, 30000))
+            std::printf("the crowd did not leave: %lld items listed\n", qlonglong(watcherEntries().size()));
         // Some time for the departures to be heard and the memory returned.
         probe(item, 3000);
         const double rssAfter = rssMb(pid);

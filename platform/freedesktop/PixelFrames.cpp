@@ -6,6 +6,7 @@
 #include "XScreenImage.h"
 #include "XTrayArea.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cmath>
 
@@ -19,6 +20,17 @@ struct PixelFrames::Look {
         std::optional<QImage> image; // absent until read
     };
     QList<Area> areas;
+    // Once every image and icon is in, the items are matched a few at a time.
+    bool matching = false;
+    QList<IconMatch::Region> regions;
+    QList<int> areaOf; // the area of each region
+    IconMatch::Prepared prepared;
+    int thickest = 0;
+    QList<std::optional<IconMatch::Found>> found; // one per item matched so far
+    // The item being matched: its renderings, how many are looked for, and where they may be.
+    IconMatch::Renderings renderings;
+    qsizetype rendered = -1; // -1 before the item's renderings are made
+    std::vector<IconMatch::Candidate> candidates;
 };
 
 PixelFrames::PixelFrames(XConnection *x, const QDBusConnection &bus, QObject *parent)
@@ -35,7 +47,9 @@ PixelFrames::PixelFrames(XConnection *x, const QDBusConnection &bus, QObject *pa
     });
     connect(m_icons, &SniIcons::changed, this, [this] {
         // An icon came in (the look may be complete now) or an item's icon changed.
-        if (m_look) {
+        if (m_look && m_look->matching) {
+            m_current = false; // what is being matched may be old: the next read looks again
+        } else if (m_look) {
             finishLook();
         } else if (m_current) {
             m_current = false;
@@ -84,11 +98,13 @@ QList<platform::Rect> PixelFrames::edgeStrips(
     return strips;
 }
 
-std::optional<PixelFrames::Placement> PixelFrames::placement(
-    const QString &key, const QList<SniItem> &items, const std::function<QList<Panel>()> &panels)
+std::optional<PixelFrames::Placement> PixelFrames::placement(const QString &key,
+    const std::function<QList<SniItem>()> &items, const std::function<QList<Panel>()> &panels)
 {
-    if (!m_current && !m_look && m_x && !items.isEmpty())
-        startLook(items, panels());
+    if (!m_current && !m_look && m_x) {
+        if (const QList<SniItem> all = items(); !all.isEmpty())
+            startLook(all, panels());
+    }
     const auto it = m_placements.constFind(key);
     if (it == m_placements.constEnd())
         return std::nullopt;
@@ -144,7 +160,7 @@ void PixelFrames::startLook(const QList<SniItem> &items, const QList<Panel> &pan
 
 void PixelFrames::finishLook()
 {
-    if (!m_look)
+    if (!m_look || m_look->matching)
         return;
     for (const auto &area : std::as_const(m_look->areas)) {
         if (!area.image)
@@ -154,46 +170,83 @@ void PixelFrames::finishLook()
         if (!m_icons->icon(item.key()))
             return;
     }
-    const std::unique_ptr<Look> look = std::move(m_look);
-
-    QList<IconMatch::Region> regions;
-    QList<int> areaOf;
-    int thickest = 0;
-    for (qsizetype i = 0; i < look->areas.size(); ++i) {
-        const auto &area = look->areas.at(i);
+    Look &look = *m_look;
+    look.matching = true;
+    for (qsizetype i = 0; i < look.areas.size(); ++i) {
+        const auto &area = look.areas.at(i);
         if (area.image->isNull())
             continue;
         const QRect r
             = XScreenImage::clipped(area.searched, m_x->screen()->width_in_pixels, m_x->screen()->height_in_pixels);
-        regions.append({*area.image, r.topLeft()});
-        areaOf.append(int(i));
-        thickest = std::max(thickest, std::min(area.image->width(), area.image->height()));
+        look.regions.append({*area.image, r.topLeft()});
+        look.areaOf.append(int(i));
+        look.thickest = std::max(look.thickest, std::min(area.image->width(), area.image->height()));
     }
-    QList<IconMatch::Renderings> renderings;
-    for (const SniItem &item : std::as_const(look->items)) {
-        IconMatch::Renderings r;
-        const QIcon icon = *m_icons->icon(item.key());
-        if (!icon.isNull()) {
-            for (int size : iconSizes(thickest)) {
-                // Exactly the size asked: QIcon gives a smaller pixmap when it has no larger one.
-                QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
-                if (image.isNull())
-                    continue;
-                if (image.size() != QSize(size, size))
-                    image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-                if (image.width() == image.height())
-                    r.append(image);
-            }
-        }
-        renderings.append(r);
-    }
-    const auto found = IconMatch::find(regions, renderings);
+    look.prepared = IconMatch::prepare(look.regions);
+    matchSome();
+}
 
+IconMatch::Renderings PixelFrames::renderings(const QString &key, int thickest) const
+{
+    IconMatch::Renderings r;
+    const QIcon icon = m_icons->icon(key).value_or(QIcon());
+    if (icon.isNull())
+        return r;
+    for (int size : iconSizes(thickest)) {
+        // Exactly the size asked: QIcon gives a smaller pixmap when it has no larger one.
+        QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
+        if (image.isNull())
+            continue;
+        if (image.size() != QSize(size, size))
+            image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (image.width() == image.height())
+            r.append(image);
+    }
+    return r;
+}
+
+void PixelFrames::matchSome()
+{
+    // A look over a tray of many items costs long enough to be felt (a few
+    // milliseconds an item and size on a wide panel): it goes a slice at a
+    // time, one rendering at a time, and clicks and repaints go between.
+    QElapsedTimer slice;
+    slice.start();
+    Look &look = *m_look;
+    while (look.found.size() < look.items.size()) {
+        if (slice.elapsed() >= sliceMs) {
+            QTimer::singleShot(0, this, [this, generation = look.generation] {
+                if (m_look && m_look->generation == generation)
+                    matchSome();
+            });
+            return;
+        }
+        if (look.rendered < 0) {
+            look.renderings = renderings(look.items.at(look.found.size()).key(), look.thickest);
+            look.rendered = 0;
+            look.candidates.clear();
+        }
+        if (look.rendered < look.renderings.size()) {
+            IconMatch::collect(look.prepared, look.renderings.at(look.rendered++), look.candidates);
+            continue;
+        }
+        look.found.append(IconMatch::decide(look.candidates));
+        look.rendered = -1;
+    }
+    IconMatch::dropShared(look.found);
+    const std::unique_ptr<Look> done = std::move(m_look);
+    settle(*done);
+}
+
+void PixelFrames::settle(const Look &look)
+{
+    const auto &found = look.found;
+    const auto &regions = look.regions;
     QHash<QString, Placement> seen;
-    for (qsizetype i = 0; i < look->items.size(); ++i) {
+    for (qsizetype i = 0; i < look.items.size(); ++i) {
         if (const auto &f = found.at(i)) {
-            const auto &area = look->areas.at(areaOf.at(f->region));
-            seen.insert(look->items.at(i).key(),
+            const auto &area = look.areas.at(look.areaOf.at(f->region));
+            seen.insert(look.items.at(i).key(),
                 {platform::Rect(f->frame.x(), f->frame.y(), f->frame.width(), f->frame.height()), area.window,
                     area.bar});
         }
@@ -212,8 +265,8 @@ void PixelFrames::finishLook()
         m_again->start(confirmMs[m_confirmed++]);
 
     QHash<QString, Placement> placements = seen;
-    for (qsizetype i = 0; i < look->items.size(); ++i) {
-        const QString key = look->items.at(i).key();
+    for (qsizetype i = 0; i < look.items.size(); ++i) {
+        const QString key = look.items.at(i).key();
         if (found.at(i))
             continue;
         // Not in sight: a cover of ours may hide it. Where it was, the screen

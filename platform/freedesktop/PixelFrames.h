@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IconMatch.h"
 #include "SniItem.h"
 
 #include "platform/Geometry.h"
@@ -43,9 +44,11 @@ public:
     // Where the item was found by the last look. Starts a look at `items` in
     // `panels` and the screen's edge strips outside the work area when none
     // stands since the last invalidate().
-    // `panels` is asked only when a look starts.
-    std::optional<Placement> placement(
-        const QString &key, const QList<SniItem> &items, const std::function<QList<Panel>()> &panels);
+    // `items` and `panels` are asked only when a look starts: a refresh reads
+    // every item's place, and a copy of the whole tray for each would cost
+    // the square of its size.
+    std::optional<Placement> placement(const QString &key, const std::function<QList<SniItem>()> &items,
+        const std::function<QList<Panel>()> &panels);
     // The panels changed: the next read looks again. Until that look ends the
     // last placements stand.
     void invalidate();
@@ -66,6 +69,8 @@ public:
     // pixmap scaled at first and at its own size a few seconds later, and
     // tells nobody.
     static constexpr int confirmMs[] = {2000, 5000};
+    // How long the matching runs before the event loop has its turn.
+    static constexpr int sliceMs = 2;
 
 Q_SIGNALS:
     void changed();
@@ -74,6 +79,9 @@ private:
     struct Look;
     void startLook(const QList<SniItem> &items, const QList<Panel> &panels);
     void finishLook();
+    void matchSome();
+    void settle(const Look &look);
+    IconMatch::Renderings renderings(const QString &key, int thickest) const;
 
     XConnection *m_x;
     SniIcons *m_icons;

@@ -11,6 +11,7 @@
 #include "XConnection.h"
 #include "XEmbedTray.h"
 #include "XInputFocus.h"
+#include "XPanelWindows.h"
 
 #include <QTimer>
 
@@ -91,6 +92,8 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
             m_pixels->invalidate();
             m_itemsSettled->start();
         });
+        m_panelWindows = new XPanelWindows(m_x, this);
+        m_frames->setPlugPaths([this] { return m_panelWindows->plugPaths(sniPanelWindows(XDocks::read(*m_x))); });
         m_pixels = new PixelFrames(m_x, m_bus, this);
         connect(m_pixels, &PixelFrames::changed, m_itemsSettled, qOverload<>(&QTimer::start));
         XConnection *xc = m_x;
@@ -260,17 +263,14 @@ std::optional<TrayAccessibility::SniPlacement> TrayAccessibility::sniPlacement(c
         // The windows of the panel that serves the watcher: dock windows of the
         // watcher's process or of its parent (xfce4-panel runs the tray in a
         // child process), one per panel where it shows several.
-        const QSet<qint32> pids = sniPanelPids();
         QList<PanelFrames::PanelWindow> panels;
         if (m_x) {
-            for (const XDocks::Dock &d : index().docks) {
-                if (d.pid <= 0 || !pids.contains(d.pid))
-                    continue;
-                if (const auto f = m_x->rootFrame(d.window))
-                    panels.append({d.window, *f});
+            for (xcb_window_t w : sniPanelWindows(index().docks)) {
+                if (const auto f = m_x->rootFrame(w))
+                    panels.append({w, *f});
             }
         }
-        m_frames->refresh(m_sni->items(), pids, panels);
+        m_frames->refresh(m_sni->items(), sniPanelPids(), panels);
     }
     if (const auto p = m_frames->placement(e.sniKey))
         return SniPlacement{p->frame, xcb_window_t(p->bar), {}};
@@ -285,9 +285,20 @@ std::optional<TrayAccessibility::SniPlacement> TrayAccessibility::sniPlacement(c
         }
         return all;
     };
-    if (const auto p = m_pixels->placement(e.sniKey, m_sni->items(), panels))
+    if (const auto p = m_pixels->placement(e.sniKey, [this] { return m_sni->items(); }, panels))
         return SniPlacement{p->frame, xcb_window_t(p->window), p->bar};
     return std::nullopt;
+}
+
+QList<xcb_window_t> TrayAccessibility::sniPanelWindows(const QList<XDocks::Dock> &docks) const
+{
+    const QSet<qint32> pids = sniPanelPids();
+    QList<xcb_window_t> windows;
+    for (const XDocks::Dock &d : docks) {
+        if (d.pid > 0 && pids.contains(d.pid))
+            windows.append(d.window);
+    }
+    return windows;
 }
 
 std::optional<platform::Rect> TrayAccessibility::itemFrame(const TrayElement &e)

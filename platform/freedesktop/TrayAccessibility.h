@@ -24,6 +24,7 @@ class PixelFrames;
 class SniHost;
 class SniPress;
 class XEmbedTray;
+class XPanelWindows;
 class TrayElement;
 struct SniItem;
 
@@ -86,6 +87,8 @@ private:
     std::optional<SniPlacement> sniPlacement(const TrayElement &e);
     std::optional<platform::Rect> barFrame(const TrayElement &e);
     QSet<qint32> sniPanelPids() const;
+    // The dock windows of the panel that serves the watcher.
+    QList<xcb_window_t> sniPanelWindows(const QList<XDocks::Dock> &docks) const;
     bool pressSni(const TrayElement &e, bool menu);
     QPoint pressPoint(const TrayElement &e, const SniItem &item);
     bool clickWindow(xcb_window_t window, quint8 button);
@@ -104,6 +107,7 @@ private:
     SniHost *m_sni = nullptr;
     SniPress *m_sniPress = nullptr;
     XEmbedTray *m_xembed = nullptr;
+    XPanelWindows *m_panelWindows = nullptr;
     XTestClick *m_click = nullptr;
     PanelFrames *m_frames = nullptr;
     // Where the panel has no accessibility tree: the items' icons found in its pixels.

@@ -9,13 +9,17 @@ there are StatusNotifierItems registered with the watcher: a panel registers
 its tree on the bus a while after it starts, and adds an item's button a while
 after the item registers, both later on a loaded machine. Exit status 0 when
 that held within the time, 1 when not (the last count is told on standard
-error), 2 when there is no session bus or accessibility bus to ask.
+error), 2 when there is no session bus or accessibility bus to ask, or no display.
 """
+import ctypes
 import os
 import sys
 import time
 
 import dbus
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xwait  # noqa: E402  (opens the display named by DISPLAY)
 
 ACCESSIBLE = "org.a11y.atspi.Accessible"
 COMPONENT = "org.a11y.atspi.Component"
@@ -62,11 +66,48 @@ def registered_items(session):
     return len(items)
 
 
+def bytes_property(window, prop):
+    actual_type, fmt = xwait.Atom(), ctypes.c_int()
+    count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+    if xwait.X.XGetWindowProperty(xwait.display, window, xwait.atom(prop), 0, 256, 0, 0, ctypes.byref(actual_type),
+                                  ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after),
+                                  ctypes.byref(data)) != 0:
+        return None
+    try:
+        if not data.value or fmt.value != 8:
+            return None
+        return ctypes.string_at(data.value, count.value)
+    finally:
+        if data.value:
+            xwait.X.XFree(data)
+
+
+def plug_roots(panel_pids):
+    """The trees the GTK plugs inside the panel's windows name in _XEMBED_AT_SPI_PATH ("bus:path").
+
+    GTK's socket reads that path once, when the plug's window appears; a plug
+    that sets it a moment later (xfce4-panel's tray plugin on a busy machine)
+    is never embedded, so its tree is reachable only from here."""
+    docks = [w for w in xwait.cardinals(xwait.root, "_NET_CLIENT_LIST") or []
+             if (xwait.cardinals(w, "_NET_WM_PID") or [0])[0] in panel_pids]
+    roots, stack = [], [(w, 0) for w in docks]
+    while stack:
+        window, depth = stack.pop()
+        value = bytes_property(window, "_XEMBED_AT_SPI_PATH")
+        if value and b":" in value:
+            service, path = value.decode("latin-1").rsplit(":", 1)
+            roots.append((service, path))
+        if depth < 8:
+            stack.extend((kid, depth + 1) for kid in xwait.query_tree(window)[1])
+    return roots
+
+
 def showing_buttons(a11y, panel_pids):
     """The panel's push buttons that are on screen with a size, or None when the panel is not on the bus."""
     apps = call(a11y, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", ACCESSIBLE, "GetChildren")
     level = []
-    for service, path in apps:
+    on_bus = False
+    for i, (service, path) in enumerate(list(apps) + plug_roots(panel_pids)):
         try:
             pid = call(a11y, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                        "GetConnectionUnixProcessID", service)
@@ -74,8 +115,10 @@ def showing_buttons(a11y, panel_pids):
             continue
         if int(pid) in panel_pids:
             level.append((str(service), str(path)))
-    if not level:
+            on_bus = on_bus or i < len(apps)
+    if not on_bus:
         return None
+    level = list(dict.fromkeys(level))
     seen, count = set(level), 0
     while level and len(seen) < MAX_NODES:
         following = []

@@ -4,9 +4,11 @@
 
 #include "VirtualSession.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 
@@ -49,6 +51,19 @@ void DisplayLossTest::endsWithOneLine()
                  10000),
         "Lumarch's tray icon did not appear");
     QCOMPARE(lumarch.state(), QProcess::Running);
+
+    // A request written after the server has gone raises SIGPIPE (libxcb does
+    // not ask the kernel not to): only ignored does it leave the program its line.
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    const auto ignored
+        = std::find_if(lines.cbegin(), lines.cend(), [](const QByteArray &l) { return l.startsWith("SigIgn:"); });
+    QVERIFY(ignored != lines.cend());
+    bool ok = false;
+    const qulonglong mask = ignored->mid(7).trimmed().toULongLong(&ok, 16);
+    QVERIFY(ok);
+    QVERIFY2(mask & (1ull << (SIGPIPE - 1)), "SIGPIPE is not ignored");
 
     const qint64 server = session.pidOf(QStringLiteral("Xvfb"));
     QVERIFY(server > 0);

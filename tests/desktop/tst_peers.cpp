@@ -176,7 +176,9 @@ private Q_SLOTS:
         stop({peer});
     }
 
-    // Texts are cut to what a panel could ever show; a reply of tens of megabytes is dropped as absent.
+    // Texts are cut to what a panel could ever show. A GetAll of tens of
+    // megabytes is dropped, and the item is read property by property from
+    // then on: its pixmaps are never asked for again.
     void boundedInput()
     {
         const QString longTitle = QString(300, QLatin1Char('a')) + QStringLiteral("end");
@@ -191,18 +193,22 @@ private Q_SLOTS:
         QCOMPARE(cut.first().description, std::optional<QString>(QString(SniHost::maxTextLength, QLatin1Char('b'))));
 
         const qint32 hugePid = qint32(huge->processId());
-        // Listed, since the bus daemon names its process, but its properties are absent.
-        QCOMPARE(c.waitAny(hugePid).size(), 1);
-        QVERIFY(VirtualSession::waitFor([&] { return counts(huge).first >= 1; }, 10000));
-        // Its answer read and dropped: no load in flight (its retry comes a second later).
-        QVERIFY(VirtualSession::waitFor([&] { return c.ax->sniHost()->loadsInFlight() == 0; }, 20000));
-        const SniItem *item = nullptr;
-        for (const SniItem &i : c.ax->sniHost()->items()) {
-            if (i.pid == hugePid)
-                item = c.ax->sniHost()->item(i.key());
-        }
-        QVERIFY(item);
-        QVERIFY(!item->loaded && !item->title && !item->id);
+        // Its 100 KB title, cut, came by a Get of its own after the GetAll was dropped.
+        const QString hugeTitle(SniHost::maxTextLength, QLatin1Char('T'));
+        const auto read = c.waitItems(hugePid, [&](const QList<Found> &l) {
+            return l.size() == 1 && l.first().title == std::optional<QString>(hugeTitle);
+        });
+        QCOMPARE(read.value(0).title, std::optional<QString>(hugeTitle));
+        // One GetAll, or a few where moving 61 MiB took longer than a load may on a busy machine.
+        const int getAlls = counts(huge).first;
+        QVERIFY2(getAlls >= 1 && getAlls <= 3, qPrintable(QString::number(getAlls)));
+        // A change is read again without its pixmap.
+        huge->write("title Light\n");
+        const auto changed = c.waitItems(hugePid, [](const QList<Found> &l) {
+            return l.size() == 1 && l.first().title == std::optional<QString>(QStringLiteral("Light"));
+        });
+        QCOMPARE(changed.value(0).title, std::optional<QString>(QStringLiteral("Light")));
+        QCOMPARE(counts(huge).first, getAlls);
         stop({talky, huge});
     }
 

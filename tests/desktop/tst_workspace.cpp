@@ -254,6 +254,15 @@ void WorkspaceTest::trayOwnersJoinAndLeave()
     QVERIFY(!listed(pid));
     QCOMPARE(count(WorkspaceNotification::DidTerminateApplication), 1);
 
+    // Owners that come or go together are one notice: each costs a refresh of every list.
+    const qint32 other = qint32(start(QStringLiteral("sleep"), {QStringLiteral("60")})->processId());
+    m_workspace->setTrayOwners({pid, other});
+    QVERIFY(listed(pid) && listed(other));
+    QCOMPARE(count(WorkspaceNotification::DidLaunchApplication), 2);
+    m_workspace->setTrayOwners({});
+    QVERIFY(!listed(pid) && !listed(other));
+    QCOMPARE(count(WorkspaceNotification::DidTerminateApplication), 2);
+
     // The order is stable from one read to the next.
     QList<qint32> first, second;
     for (const ApplicationRef &a : m_workspace->runningApplications())

@@ -216,6 +216,41 @@ private Q_SLOTS:
         QCOMPARE(r.askAgainMs.value_or(-1), askAgainMs);
     }
 
+    // A plug's tree as its X window names it: whoever owns the window writes it, so only a node of the tree passes.
+    void plugRef_data()
+    {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<QString>("service"); // empty: refused
+        QTest::addColumn<QString>("path");
+
+        QTest::newRow("a unique name, as GTK's bridge writes it")
+            << QByteArray(":1.3:/org/a11y/atspi/accessible/1") << QStringLiteral(":1.3")
+            << QStringLiteral("/org/a11y/atspi/accessible/1");
+        QTest::newRow("a well-known name")
+            << QByteArray("org.example.Panel:/org/a11y/atspi/accessible/7") << QStringLiteral("org.example.Panel")
+            << QStringLiteral("/org/a11y/atspi/accessible/7");
+        QTest::newRow("no colon") << QByteArray("/org/a11y/atspi/accessible/1") << QString() << QString();
+        QTest::newRow("no path") << QByteArray(":1.3:") << QString() << QString();
+        QTest::newRow("no name") << QByteArray(":/org/a11y/atspi/accessible/1") << QString() << QString();
+        QTest::newRow("the null node") << QByteArray(":1.3:/org/a11y/atspi/null") << QString() << QString();
+        QTest::newRow("a path that is none") << QByteArray(":1.3:/org/a11y/../x y") << QString() << QString();
+        QTest::newRow("a name that is none") << QByteArray("1bad..name:/org/x") << QString() << QString();
+        QTest::newRow("a NUL inside") << QByteArray(":1.3:/org/a11y\0/x", 17) << QString() << QString();
+        QTest::newRow("empty") << QByteArray() << QString() << QString();
+    }
+    void plugRef()
+    {
+        QFETCH(QByteArray, id);
+        QFETCH(QString, service);
+        QFETCH(QString, path);
+        const auto ref = PanelFrames::plugRef(id);
+        QCOMPARE(ref.has_value(), !service.isEmpty());
+        if (ref) {
+            QCOMPARE(ref->first, service);
+            QCOMPARE(ref->second, path);
+        }
+    }
+
     // The panel's tree against X: the ratio from its own windows, each button placed in the window that holds it.
     void placement_data()
     {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -150,6 +151,321 @@ bool inLayoutOrder(const QList<const PanelFrames::Button *> &buttons)
     };
     return increasing(true) || increasing(false);
 }
+
+using Button = PanelFrames::Button;
+
+struct TextMatch {
+    bool awaited = false; // an item with a text found no button: the panel may not have made it yet
+    bool textless = false; // an item has no text to look for
+};
+
+// By text (lxqt-panel): a button whose name or description is the item's
+// text, when neither the text nor the button can be mistaken for another.
+TextMatch matchByText(
+    const QList<const SniItem *> &loaded, const QList<Button> &buttons, QHash<QString, platform::Rect> *frames)
+{
+    TextMatch t;
+    QHash<QString, int> textCount;
+    for (const SniItem *item : loaded) {
+        if (const QString text = preferredText(*item); !text.isEmpty())
+            ++textCount[text];
+    }
+    for (const SniItem *item : loaded) {
+        const QString text = preferredText(*item);
+        if (text.isEmpty()) {
+            t.textless = true;
+            continue;
+        }
+        if (textCount.value(text) > 1)
+            continue; // two items read the same: neither can be placed
+        const Button *found = nullptr;
+        int hits = 0;
+        for (const Button &b : buttons) {
+            if (b.name == text || b.description == text) {
+                found = &b;
+                ++hits;
+            }
+        }
+        // A Passive item's button may be missing for good (the panel hides it).
+        if (hits == 0 && item->status != QLatin1String("Passive"))
+            t.awaited = true;
+        else if (hits == 1 && found->showing)
+            frames->insert(item->key(), found->frame);
+    }
+    return t;
+}
+
+bool isPassive(const SniItem *item) { return item->status == QLatin1String("Passive"); }
+
+// The items with an id, in the panel's remembered order; absent when an item
+// that is not Passive is not remembered yet (the panel has not taken it in).
+std::optional<QList<const SniItem *>> inKnownOrder(const QList<const SniItem *> &loaded, const QStringList &knownIds)
+{
+    QList<const SniItem *> ordered;
+    for (const SniItem *item : loaded) {
+        if (!item->id || item->id->isEmpty())
+            continue;
+        if (!knownIds.contains(*item->id)) {
+            if (isPassive(item))
+                continue;
+            return std::nullopt;
+        }
+        ordered.append(item);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+        [&](const SniItem *a, const SniItem *b) { return knownIds.indexOf(*a->id) < knownIds.indexOf(*b->id); });
+    return ordered;
+}
+
+// The tray's row: the one container whose unnamed buttons are as many as the
+// items, with or without the Passive ones; absent when none or two fit.
+std::optional<QList<const Button *>> trayRow(const QList<Button> &buttons, qsizetype all, qsizetype shown)
+{
+    QHash<QString, QList<const Button *>> byContainer;
+    QStringList containers;
+    for (const Button &b : buttons) {
+        if (!b.name.isEmpty() || !b.description.isEmpty())
+            continue;
+        if (!byContainer.contains(b.container))
+            containers.append(b.container);
+        byContainer[b.container].append(&b);
+    }
+    std::optional<QList<const Button *>> row;
+    for (const QString &c : std::as_const(containers)) {
+        const qsizetype size = byContainer[c].size();
+        if (size != all && size != shown)
+            continue;
+        if (row)
+            return std::nullopt; // two rows that fit: which is the tray is not told
+        row = byContainer[c];
+    }
+    return row;
+}
+
+// By order (xfce4-panel): its buttons follow its remembered list of ids,
+// the newest first. Items that share an id sit together in an order no
+// reader can tell, so they get no frame. A Passive item may have no button
+// at all (xfce4-panel makes none while it is Passive, and may not remember
+// its id yet), or one that is not showing: the row is matched with and
+// without the Passive items, and only one reading may fit.
+void matchByOrder(const QList<const SniItem *> &loaded, const QList<Button> &buttons, const QStringList &knownIds,
+    PanelFrames::Match *m)
+{
+    const auto ordered = inKnownOrder(loaded, knownIds);
+    if (!ordered)
+        return;
+    QList<const SniItem *> shown;
+    std::copy_if(ordered->cbegin(), ordered->cend(), std::back_inserter(shown),
+        [](const SniItem *item) { return !isPassive(item); });
+    const auto row = trayRow(buttons, ordered->size(), shown.size());
+    if (!row || row->isEmpty() || !inLayoutOrder(*row))
+        return;
+    const QList<const SniItem *> &placed = row->size() == ordered->size() ? *ordered : shown;
+    QHash<QString, int> idCount;
+    for (const SniItem *item : placed)
+        ++idCount[*item->id];
+    for (int i = 0; i < placed.size(); ++i) {
+        const Button *b = row->at(i);
+        if (idCount.value(*placed[i]->id) == 1 && b->showing)
+            m->frames.insert(placed[i]->key(), b->frame);
+    }
+    m->complete = true;
+}
+
+struct TreeNode {
+    Ref ref;
+    QString parent; // "bus:path" of the node it was found under
+    bool application = false; // an application's root: its children are its top-level windows
+    bool window = false; // a top-level window of an application
+};
+
+// One walk of a panel's tree, level by level, every node of a level asked at
+// once; every call carries what is left of the walk's budget as its timeout.
+class TreeWalk {
+public:
+    TreeWalk(const QDBusConnection &bus, const QDeadlineTimer &deadline)
+        : m_bus(bus)
+        , m_deadline(deadline)
+    { }
+
+    int remaining() const { return int(std::max<qint64>(1, m_deadline.remainingTime())); }
+    QSet<QString> services() const { return m_services; }
+
+    // The panel's applications on the bus, then the plugs that belong to the panel's processes.
+    QList<TreeNode> panelRoots(const QSet<qint32> &panelPids, const QList<Ref> &plugs)
+    {
+        QDBusPendingCall appsCall = call(registryService, rootPath, accessibleInterface, QStringLiteral("GetChildren"));
+        appsCall.waitForFinished();
+        const QList<Ref> apps = childrenOf(appsCall.reply());
+        const QList<Ref> roots = apps + plugs;
+        QList<QDBusPendingCall> pids;
+        for (const Ref &root : roots)
+            pids.append(call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"), {root.service}));
+        awaitAll(pids);
+        QList<TreeNode> level;
+        for (int i = 0; i < roots.size(); ++i) {
+            const QDBusMessage r = pids[i].reply();
+            if (!isReply(r, "u") || !panelPids.contains(qint32(r.arguments().constFirst().toUInt())))
+                continue;
+            if (remember(roots[i]))
+                level.append({roots[i], QString(), i < apps.size()});
+        }
+        return level;
+    }
+
+    // The program names of the applications among `level`.
+    QSet<QString> programs(const QList<TreeNode> &level)
+    {
+        QList<QDBusPendingCall> names;
+        for (const TreeNode &n : level) {
+            if (n.application)
+                names.append(property(n.ref, QStringLiteral("Name")));
+        }
+        awaitAll(names);
+        QSet<QString> programs;
+        for (const auto &c : std::as_const(names))
+            programs.insert(textOf(c.reply()));
+        return programs;
+    }
+
+    // The next level below `level`: its push buttons go to `buttons` (their
+    // children are not walked), its top-level windows' extents to `windows`.
+    // Roles and children only (Qt 6.4's bridge does not survive
+    // Properties.GetAll on its nodes).
+    QList<TreeNode> descend(const QList<TreeNode> &level, QList<TreeNode> *buttons, QList<platform::Rect> *windows)
+    {
+        QList<QDBusPendingCall> roles, children, topExtents;
+        for (const TreeNode &n : level) {
+            m_services.insert(n.ref.service);
+            roles.append(call(n.ref, accessibleInterface, QStringLiteral("GetRole")));
+            children.append(call(n.ref, accessibleInterface, QStringLiteral("GetChildren")));
+            if (n.window)
+                topExtents.append(call(n.ref, componentInterface, QStringLiteral("GetExtents"), {0u}));
+        }
+        awaitAll(roles);
+        awaitAll(children);
+        awaitAll(topExtents);
+        for (const auto &c : std::as_const(topExtents)) {
+            if (const auto f = extentsOf(c.reply()))
+                windows->append(*f);
+        }
+        QList<TreeNode> next;
+        QList<const TreeNode *> childless;
+        for (int i = 0; i < level.size(); ++i) {
+            const QDBusMessage role = roles[i].reply();
+            if (isReply(role, "u") && role.arguments().constFirst().toUInt() == rolePushButton) {
+                buttons->append(level[i]);
+                continue;
+            }
+            const QList<Ref> kids = childrenOf(children[i].reply());
+            if (kids.isEmpty())
+                childless.append(&level[i]);
+            for (const Ref &k : kids)
+                add(k, level[i], &next);
+        }
+        indexedChildren(childless, &next);
+        return next;
+    }
+
+    // Each button's texts, frame and whether it is showing, in the order found.
+    QList<PanelFrames::Button> buttons(const QList<TreeNode> &nodes)
+    {
+        QList<QDBusPendingCall> extents, names, descriptions, states;
+        for (const TreeNode &n : nodes) {
+            extents.append(call(n.ref, componentInterface, QStringLiteral("GetExtents"), {0u}));
+            names.append(property(n.ref, QStringLiteral("Name")));
+            descriptions.append(property(n.ref, QStringLiteral("Description")));
+            states.append(call(n.ref, accessibleInterface, QStringLiteral("GetState")));
+        }
+        awaitAll(extents);
+        awaitAll(names);
+        awaitAll(descriptions);
+        awaitAll(states);
+        QList<PanelFrames::Button> buttons;
+        for (int i = 0; i < nodes.size(); ++i) {
+            PanelFrames::Button b;
+            b.name = textOf(names[i].reply());
+            b.description = textOf(descriptions[i].reply());
+            b.container = nodes[i].parent;
+            const auto f = extentsOf(extents[i].reply());
+            b.showing = f && showingOf(states[i].reply());
+            if (f)
+                b.frame = *f;
+            buttons.append(b);
+        }
+        return buttons;
+    }
+
+private:
+    QDBusPendingCall call(const QString &service, const QString &path, const QString &interface, const QString &member,
+        const QVariantList &args = {})
+    {
+        QDBusMessage m = QDBusMessage::createMethodCall(service, path, interface, member);
+        m.setArguments(args);
+        m.setAutoStartService(false);
+        return m_bus.asyncCall(m, remaining());
+    }
+    QDBusPendingCall call(
+        const Ref &node, const QString &interface, const QString &member, const QVariantList &args = {})
+    {
+        return call(node.service, node.path, interface, member, args);
+    }
+    QDBusPendingCall property(const Ref &node, const QString &name)
+    {
+        return call(node, propertiesInterface, QStringLiteral("Get"), {accessibleInterface, name});
+    }
+    static void awaitAll(QList<QDBusPendingCall> &calls)
+    {
+        for (auto &c : calls)
+            c.waitForFinished(); // bounded by the call's own timeout
+    }
+    // False for a node seen before, or once the walk has seen enough.
+    bool remember(const Ref &r)
+    {
+        if (m_seen.size() >= maxNodes || m_seen.contains(r.id()))
+            return false;
+        m_seen.insert(r.id());
+        return true;
+    }
+    void add(const Ref &r, const TreeNode &parent, QList<TreeNode> *next)
+    {
+        if (remember(r))
+            next->append({r, parent.ref.id(), false, parent.application});
+    }
+    // GTK's socket for a plugin in another process lists no children but
+    // counts one and hands it out by index: the plugin's own tree.
+    void indexedChildren(const QList<const TreeNode *> &childless, QList<TreeNode> *next)
+    {
+        if (childless.isEmpty())
+            return;
+        QList<QDBusPendingCall> counts;
+        for (const TreeNode *n : childless)
+            counts.append(property(n->ref, QStringLiteral("ChildCount")));
+        awaitAll(counts);
+        QList<QDBusPendingCall> byIndex;
+        QList<const TreeNode *> owners;
+        for (int i = 0; i < childless.size(); ++i) {
+            const QVariant v = propertyOf(counts[i].reply());
+            const int count = v.metaType().id() == QMetaType::Int ? std::min(v.toInt(), maxIndexedChildren) : 0;
+            for (int k = 0; k < count; ++k) {
+                byIndex.append(
+                    call(childless[i]->ref, accessibleInterface, QStringLiteral("GetChildAtIndex"), {qint32(k)}));
+                owners.append(childless[i]);
+            }
+        }
+        awaitAll(byIndex);
+        for (int i = 0; i < byIndex.size(); ++i) {
+            if (auto r = refOf(byIndex[i].reply()))
+                add(*r, *owners[i], next);
+        }
+    }
+
+    QDBusConnection m_bus;
+    const QDeadlineTimer m_deadline;
+    QSet<QString> m_seen;
+    QSet<QString> m_services; // the bus names the walk went through
+};
 
 } // namespace
 
@@ -302,17 +618,21 @@ void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panel
     const auto &known = tree.known;
     Match m = match(items, *buttons, known);
     // Without a ratio no frame is known in device pixels: none is given.
-    if (const auto ratio = scaleRatio(tree.windows, panels)) {
-        for (auto it = m.frames.cbegin(); it != m.frames.cend(); ++it) {
-            if (const auto p = place(*it, *ratio, panels))
-                m_frames.insert(it.key(), *p);
-        }
+    const auto ratio = scaleRatio(tree.windows, panels);
+    bool placedAll = true;
+    for (auto it = m.frames.cbegin(); it != m.frames.cend(); ++it) {
+        const auto p = ratio ? place(*it, *ratio, panels) : std::nullopt;
+        if (p)
+            m_frames.insert(it.key(), *p);
+        placedAll = placedAll && p;
     }
     // An incomplete match is good for the reads of this pass (an enumeration
     // reads every item); the next pass walks again, when the panel may have
-    // caught up with a new item. A panel that never does (it refuses an item
-    // we list) is left alone after a while, until the tray changes.
-    if (m.complete) {
+    // caught up with a new item. So is a button that lies in no panel window:
+    // a panel that has just moved its window tells its tree a moment later.
+    // A panel that never catches up (it refuses an item we list) is left
+    // alone after a while, until the tray changes.
+    if (m.complete && placedAll) {
         m_earlyWalks = 0;
         m_askAgain->stop();
     } else {
@@ -332,171 +652,63 @@ void PanelFrames::endWithPass()
 std::optional<QList<PanelFrames::Button>> PanelFrames::walk(const QSet<qint32> &panelPids,
     const QDeadlineTimer &deadline, std::optional<QDBusPendingCall> *known, bool *retry, QList<platform::Rect> *windows)
 {
-    auto remaining = [&] { return int(std::max<qint64>(1, deadline.remainingTime())); };
-    auto call = [&](const QString &service, const QString &path, const QString &interface, const QString &member,
-                    const QVariantList &args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(service, path, interface, member);
-        m.setArguments(args);
-        m.setAutoStartService(false);
-        return m_a11y.asyncCall(m, remaining());
-    };
-    auto awaitAll = [](QList<QDBusPendingCall> &calls) {
-        // Each call carries the walk's remaining time as its deadline.
-        for (auto &c : calls)
-            c.waitForFinished();
-    };
-
-    // The applications on the bus, and which of them are the panel's processes.
-    QDBusPendingCall appsCall = call(registryService, rootPath, accessibleInterface, QStringLiteral("GetChildren"));
-    appsCall.waitForFinished();
-    const QList<Ref> apps = childrenOf(appsCall.reply());
-    QList<QDBusPendingCall> pidCalls;
-    for (const Ref &app : apps)
-        pidCalls.append(call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"), {app.service}));
-    awaitAll(pidCalls);
-    struct Node {
-        Ref ref;
-        QString parent;
-    };
-    QList<Node> level;
-    QSet<QString> seen;
-    for (int i = 0; i < apps.size(); ++i) {
-        const QDBusMessage r = pidCalls[i].reply();
-        if (isReply(r, "u") && panelPids.contains(qint32(r.arguments().constFirst().toUInt()))
-            && !seen.contains(apps[i].id())) {
-            seen.insert(apps[i].id());
-            level.append({apps[i], QString()});
+    TreeWalk t(m_a11y, deadline);
+    // GTK's socket reads its plug's path once, when the plug's window appears,
+    // and the plug sets it a moment after: on a busy machine xfce4-panel's
+    // socket for its tray plugin misses it and stays empty for good, the
+    // plugin's tree hanging off no node. The plugs name their trees on their X
+    // windows too; those served by the panel's processes are walked from there.
+    QList<Ref> plugs;
+    if (m_plugPaths) {
+        for (const QByteArray &id : m_plugPaths()) {
+            if (const auto r = plugRef(id))
+                plugs.append(Ref{r->first, r->second});
         }
     }
-    if (level.isEmpty()) {
+    QList<TreeNode> level = t.panelRoots(panelPids, plugs);
+    if (std::none_of(level.cbegin(), level.cend(), [](const TreeNode &n) { return n.application; })) {
         // Not on the bus: a toolkit registers its application a moment after it starts.
         *retry = true;
         return std::nullopt;
     }
-    QList<QDBusPendingCall> appNames;
-    for (const Node &n : std::as_const(level))
-        appNames.append(call(n.ref.service, n.ref.path, propertiesInterface, QStringLiteral("Get"),
-            {accessibleInterface, QStringLiteral("Name")}));
-    awaitAll(appNames);
-    QSet<QString> programs;
-    for (const auto &c : std::as_const(appNames))
-        programs.insert(textOf(c.reply()));
     // xfce4-panel's buttons carry no text; its remembered order is asked for
     // now, beside the walk. Its settings daemon starts on demand, as for any
     // of the desktop's own programs.
-    if (programs.contains(QStringLiteral("xfce4-panel"))) {
+    if (t.programs(level).contains(QStringLiteral("xfce4-panel"))) {
         QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.xfce.Xfconf"),
             QStringLiteral("/org/xfce/Xfconf"), QStringLiteral("org.xfce.Xfconf"), QStringLiteral("GetAllProperties"));
         get << QStringLiteral("xfce4-panel") << QStringLiteral("/plugins");
-        *known = m_session.asyncCall(get, remaining());
+        *known = m_session.asyncCall(get, t.remaining());
     }
-
-    // Level by level, every node of a level asked at once. Roles and children
-    // only (Qt 6.4's bridge does not survive Properties.GetAll on its nodes).
-    QList<Node> buttonNodes;
-    QSet<QString> services;
+    QList<TreeNode> buttonNodes;
     for (int depth = 0; !level.isEmpty() && depth < maxDepth; ++depth) {
         if (deadline.hasExpired()) {
             *retry = true;
             return std::nullopt;
         }
-        QList<QDBusPendingCall> roles, children, topExtents;
-        for (const Node &n : level) {
-            services.insert(n.ref.service);
-            roles.append(call(n.ref.service, n.ref.path, accessibleInterface, QStringLiteral("GetRole")));
-            children.append(call(n.ref.service, n.ref.path, accessibleInterface, QStringLiteral("GetChildren")));
-            // The applications' children are their top-level windows: the panels.
-            if (depth == 1)
-                topExtents.append(
-                    call(n.ref.service, n.ref.path, componentInterface, QStringLiteral("GetExtents"), {0u}));
-        }
-        awaitAll(roles);
-        awaitAll(children);
-        awaitAll(topExtents);
-        for (const auto &c : std::as_const(topExtents)) {
-            if (const auto f = extentsOf(c.reply()))
-                windows->append(*f);
-        }
-        QList<Node> next;
-        QList<const Node *> childless;
-        auto add = [&](const Ref &r, const Node &parent) {
-            if (seen.size() >= maxNodes || seen.contains(r.id()))
-                return;
-            seen.insert(r.id());
-            next.append({r, parent.ref.id()});
-        };
-        for (int i = 0; i < level.size(); ++i) {
-            const QDBusMessage role = roles[i].reply();
-            if (isReply(role, "u") && role.arguments().constFirst().toUInt() == rolePushButton) {
-                buttonNodes.append(level[i]);
-                continue;
-            }
-            const QList<Ref> kids = childrenOf(children[i].reply());
-            if (kids.isEmpty())
-                childless.append(&level[i]);
-            for (const Ref &k : kids)
-                add(k, level[i]);
-        }
-        // GTK's socket for a plugin in another process lists no children but
-        // counts one and hands it out by index: the plugin's own tree.
-        if (!childless.isEmpty()) {
-            QList<QDBusPendingCall> counts;
-            for (const Node *n : childless)
-                counts.append(call(n->ref.service, n->ref.path, propertiesInterface, QStringLiteral("Get"),
-                    {accessibleInterface, QStringLiteral("ChildCount")}));
-            awaitAll(counts);
-            QList<QDBusPendingCall> byIndex;
-            QList<const Node *> owners;
-            for (int i = 0; i < childless.size(); ++i) {
-                const QVariant v = propertyOf(counts[i].reply());
-                const int count = v.metaType().id() == QMetaType::Int ? std::min(v.toInt(), maxIndexedChildren) : 0;
-                for (int k = 0; k < count; ++k) {
-                    byIndex.append(call(childless[i]->ref.service, childless[i]->ref.path, accessibleInterface,
-                        QStringLiteral("GetChildAtIndex"), {qint32(k)}));
-                    owners.append(childless[i]);
-                }
-            }
-            awaitAll(byIndex);
-            for (int i = 0; i < byIndex.size(); ++i) {
-                if (auto r = refOf(byIndex[i].reply()))
-                    add(*r, *owners[i]);
-            }
-        }
-        level = std::move(next);
+        level = t.descend(level, &buttonNodes, windows);
     }
-
-    QList<QDBusPendingCall> extents, names, descriptions, states;
-    for (const Node &n : std::as_const(buttonNodes)) {
-        extents.append(call(n.ref.service, n.ref.path, componentInterface, QStringLiteral("GetExtents"), {0u}));
-        names.append(call(n.ref.service, n.ref.path, propertiesInterface, QStringLiteral("Get"),
-            {accessibleInterface, QStringLiteral("Name")}));
-        descriptions.append(call(n.ref.service, n.ref.path, propertiesInterface, QStringLiteral("Get"),
-            {accessibleInterface, QStringLiteral("Description")}));
-        states.append(call(n.ref.service, n.ref.path, accessibleInterface, QStringLiteral("GetState")));
-    }
-    awaitAll(extents);
-    awaitAll(names);
-    awaitAll(descriptions);
-    awaitAll(states);
+    QList<Button> buttons = t.buttons(buttonNodes);
     if (deadline.hasExpired()) {
         *retry = true;
         return std::nullopt;
     }
-    QList<Button> buttons;
-    for (int i = 0; i < buttonNodes.size(); ++i) {
-        Button b;
-        b.name = textOf(names[i].reply());
-        b.description = textOf(descriptions[i].reply());
-        b.container = buttonNodes[i].parent;
-        const auto f = extentsOf(extents[i].reply());
-        b.showing = f && showingOf(states[i].reply());
-        if (f)
-            b.frame = *f;
-        buttons.append(b);
-    }
-    m_treeServices = services;
+    m_treeServices = t.services();
     return buttons;
+}
+
+std::optional<std::pair<QString, QString>> PanelFrames::plugRef(const QByteArray &id)
+{
+    // The bridge writes the bus name, a colon and the object path; the name
+    // itself holds colons, the path none.
+    const QString text = QString::fromLatin1(id);
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return std::nullopt;
+    const QString service = text.left(colon), path = text.mid(colon + 1);
+    if (!validRef(service, path))
+        return std::nullopt;
+    return std::pair(service, path);
 }
 
 std::optional<QStringList> PanelFrames::knownItemsFrom(const QDBusMessage &reply)
@@ -544,108 +756,21 @@ PanelFrames::Match PanelFrames::match(
 {
     Match m;
     QList<const SniItem *> loaded;
-    QHash<QString, int> textCount;
     for (const SniItem &item : items) {
-        if (!item.loaded)
-            continue; // the panel has no more of it than we do
-        loaded.append(&item);
-        const QString text = preferredText(item);
-        if (!text.isEmpty())
-            ++textCount[text];
+        if (item.loaded) // the panel has no more of an item than we do
+            loaded.append(&item);
     }
-
-    // By text (lxqt-panel): a button whose name or description is the item's
-    // text, when neither the text nor the button can be mistaken for another.
-    bool awaited = false; // an item with a text found no button: the panel may not have made it yet
-    bool textless = false;
-    for (const SniItem *item : std::as_const(loaded)) {
-        const QString text = preferredText(*item);
-        if (text.isEmpty()) {
-            textless = true;
-            continue;
-        }
-        if (textCount.value(text) > 1)
-            continue; // two items read the same: neither can be placed
-        const Button *found = nullptr;
-        int hits = 0;
-        for (const Button &b : buttons) {
-            if (b.name == text || b.description == text) {
-                found = &b;
-                ++hits;
-            }
-        }
-        // A Passive item's button may be missing for good (the panel hides it).
-        if (hits == 0 && item->status != QLatin1String("Passive"))
-            awaited = true;
-        else if (hits == 1 && found->showing)
-            m.frames.insert(item->key(), found->frame);
-    }
+    const TextMatch byText = matchByText(loaded, buttons, &m.frames);
     if (!knownIds) {
         // An item without any text cannot be told by a later walk either.
-        m.complete = !awaited;
+        m.complete = !byText.awaited;
         return m;
     }
-    if (!awaited && !textless) {
+    if (!byText.awaited && !byText.textless) {
         m.complete = true;
         return m;
     }
-
-    // By order (xfce4-panel): its buttons follow its remembered list of ids,
-    // the newest first. Items that share an id sit together in an order no
-    // reader can tell, so they get no frame. A Passive item may have no button
-    // at all (xfce4-panel makes none while it is Passive, and may not remember
-    // its id yet), or one that is not showing: the row is matched with and
-    // without the Passive items, and only one reading may fit.
-    QList<const SniItem *> ordered;
-    for (const SniItem *item : std::as_const(loaded)) {
-        if (!item->id || item->id->isEmpty())
-            continue;
-        const bool passive = item->status == QLatin1String("Passive");
-        if (!knownIds->contains(*item->id)) {
-            if (passive)
-                continue;
-            return m; // the panel has not taken this item in yet
-        }
-        ordered.append(item);
-    }
-    std::stable_sort(ordered.begin(), ordered.end(),
-        [&](const SniItem *a, const SniItem *b) { return knownIds->indexOf(*a->id) < knownIds->indexOf(*b->id); });
-    QHash<QString, QList<const Button *>> byContainer;
-    QStringList containers;
-    for (const Button &b : buttons) {
-        if (!b.name.isEmpty() || !b.description.isEmpty())
-            continue;
-        if (!byContainer.contains(b.container))
-            containers.append(b.container);
-        byContainer[b.container].append(&b);
-    }
-    QList<const SniItem *> shown;
-    for (const SniItem *item : std::as_const(ordered)) {
-        if (item->status != QLatin1String("Passive"))
-            shown.append(item);
-    }
-    const QList<const Button *> *row = nullptr;
-    for (const QString &c : std::as_const(containers)) {
-        const qsizetype size = byContainer[c].size();
-        if (size != ordered.size() && size != shown.size())
-            continue;
-        if (row)
-            return m; // two rows that fit: which is the tray is not told
-        row = &byContainer[c];
-    }
-    if (!row || row->isEmpty() || !inLayoutOrder(*row))
-        return m;
-    if (row->size() != ordered.size())
-        ordered = shown;
-    QHash<QString, int> idCount;
-    for (const SniItem *item : std::as_const(ordered))
-        ++idCount[*item->id];
-    for (int i = 0; i < ordered.size(); ++i) {
-        const Button *b = row->at(i);
-        if (idCount.value(*ordered[i]->id) == 1 && b->showing)
-            m.frames.insert(ordered[i]->key(), b->frame);
-    }
-    m.complete = true;
+    matchByOrder(loaded, buttons, *knownIds, &m);
     return m;
 }
 

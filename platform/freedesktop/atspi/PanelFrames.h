@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <optional>
 
 class QDBusMessage;
@@ -75,6 +76,12 @@ public:
     // Walks the tree now, while other calls are in flight, for the next refresh() to use.
     void prefetch(const QSet<qint32> &panelPids);
     std::optional<Placement> placement(const QString &itemKey) const;
+    // Where the trees of plugs embedded in the panel start, as their X windows
+    // name them ("bus:path"); asked for on each walk.
+    using PlugPaths = std::function<QList<QByteArray>()>;
+    void setPlugPaths(PlugPaths lookup) { m_plugPaths = std::move(lookup); }
+    // A plug's "bus:path" as a node of the tree; absent when it is not one.
+    static std::optional<std::pair<QString, QString>> plugRef(const QByteArray &id);
 
     // The factor from the panel's tree to X device pixels: a toolkit scaled up
     // (GDK_SCALE, QT_SCALE_FACTOR) reports logical extents. Taken from the panel's
@@ -145,6 +152,7 @@ private:
     int m_earlyWalks = 0; // walks in a row out of time, without the panel, or with items unaccounted for
     QElapsedTimer m_earlySince; // since the first of them
     QHash<QString, Placement> m_frames;
+    PlugPaths m_plugPaths;
     std::optional<Walk> m_prefetched;
     // A panel that has not caught up with a new item yet sends nothing when it
     // has (unless someone registered for its tree's events): after a walk that

@@ -3,34 +3,65 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
+// Read with plain system calls: every refresh reads the stat file of each
+// application's process, and QFile's engine costs several times the read.
 QByteArray readProcFile(qint32 pid, const char *name, qint64 maxSize = 4096)
 {
     if (pid <= 0)
         return {};
-    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
-    if (!file.open(QIODevice::ReadOnly))
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/%s", int(pid), name);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    return file.read(maxSize);
+    QByteArray data(qsizetype(maxSize), Qt::Uninitialized);
+    qsizetype size = 0;
+    while (size < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + size, size_t(data.size() - size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        size += n;
+    }
+    ::close(fd);
+    data.truncate(size);
+    return data;
 }
 
 // The fields of /proc/PID/stat after the command name, which may itself hold
-// spaces and parentheses; fields[0] is the state (field 3).
+// spaces and parentheses; fields[0] is the state (field 3). Only the first 20
+// (up to the start time) are split off.
 QList<QByteArray> statFields(qint32 pid)
 {
     const QByteArray stat = readProcFile(pid, "stat");
     const qsizetype close = stat.lastIndexOf(')');
     if (close < 0)
         return {};
-    return stat.mid(close + 1).simplified().split(' ');
+    QList<QByteArray> fields;
+    fields.reserve(20);
+    qsizetype at = close + 1;
+    while (fields.size() < 20 && at < stat.size()) {
+        while (at < stat.size() && (stat.at(at) == ' ' || stat.at(at) == '\n'))
+            ++at;
+        qsizetype end = at;
+        while (end < stat.size() && stat.at(end) != ' ' && stat.at(end) != '\n')
+            ++end;
+        if (end > at)
+            fields.append(stat.sliced(at, end - at));
+        at = end;
+    }
+    return fields;
 }
 
 } // namespace
@@ -106,9 +137,21 @@ std::optional<QString> executable(qint32 pid)
 
 bool isInterpreter(const QString &fileName)
 {
-    static const QRegularExpression interpreters(
-        QStringLiteral("^(python|pypy|perl|ruby|sh|bash|dash|zsh|node|nodejs|java|gjs|lua)[0-9.]*$"));
-    return interpreters.match(fileName).hasMatch();
+    // A name from the list, then a version of digits and dots ("python3.11").
+    // Checked by hand: a regular expression would load PCRE2 at start for this alone.
+    static const char *const interpreters[]
+        = {"python", "pypy", "perl", "ruby", "sh", "bash", "dash", "zsh", "node", "nodejs", "java", "gjs", "lua"};
+    qsizetype end = fileName.size();
+    while (end > 0
+        && ((fileName.at(end - 1) >= QLatin1Char('0') && fileName.at(end - 1) <= QLatin1Char('9'))
+            || fileName.at(end - 1) == QLatin1Char('.')))
+        --end;
+    const QStringView name = QStringView(fileName).first(end);
+    for (const char *i : interpreters) {
+        if (name == QLatin1String(i))
+            return true;
+    }
+    return false;
 }
 
 namespace {

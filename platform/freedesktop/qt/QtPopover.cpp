@@ -11,6 +11,9 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include <cstdio>
+#include <ctime>
+
 namespace {
 // A click on the icon that took the focus arrives within this of the close.
 constexpr qint64 closingClickWindowMs = 400;
@@ -24,14 +27,27 @@ constexpr int frame = 1;
 } // namespace
 
 QtPopover::QtPopover()
-    : m_window(new QQuickWindow)
-    , m_clock([] {
+    : m_clock([] {
         static QElapsedTimer since;
         if (!since.isValid())
             since.start();
         return since.elapsed();
     })
+{ }
+
+QQuickWindow *QtPopover::window() const
 {
+    // Made on first use, which is the first open: the window alone brings in
+    // much of Qt Quick, and a user who never clicks, the self-test and the
+    // dumps need none of it.
+    if (!m_window)
+        const_cast<QtPopover *>(this)->makeWindow();
+    return m_window;
+}
+
+void QtPopover::makeWindow()
+{
+    m_window = new QQuickWindow;
     // Override-redirect: no frame, no taskbar entry, placed exactly where asked
     // and above the panel. The bypass flag matters for the focus: without it Qt
     // asks the window manager to activate the window, and a window manager
@@ -44,9 +60,17 @@ QtPopover::QtPopover()
     m_window->resize(320, 200);
     connect(m_window, &QWindow::activeChanged, this, &QtPopover::onActiveChanged);
     m_window->installEventFilter(this);
+    // For the benchmarks, which time a click to the first painted frame from
+    // outside, on the clock the anchor applications print too.
+    static const bool reportFrames = qEnvironmentVariableIsSet("LUMARCH_FRAME_TIMES");
     connect(m_window, &QQuickWindow::frameSwapped, this, [this] {
         if (m_awaitingFrame) {
             m_awaitingFrame = false;
+            if (reportFrames) {
+                timespec t{};
+                clock_gettime(CLOCK_MONOTONIC, &t);
+                std::fprintf(stderr, "frame %lld\n", t.tv_sec * 1000000000LL + t.tv_nsec);
+            }
             Q_EMIT frameShown();
         }
     });
@@ -76,7 +100,7 @@ void QtPopover::setContentView(QObject *rootView)
     m_content = qobject_cast<QQuickItem *>(rootView);
     if (!m_content)
         return;
-    m_content->setParentItem(m_window->contentItem());
+    m_content->setParentItem(window()->contentItem());
     m_content->setPosition(QPointF(frame, frame));
     connect(m_content, &QQuickItem::implicitWidthChanged, this, &QtPopover::resizeToContent);
     connect(m_content, &QQuickItem::implicitHeightChanged, this, &QtPopover::resizeToContent);
@@ -87,7 +111,7 @@ bool QtPopover::hasContentView() { return m_content; }
 
 bool QtPopover::isShown()
 {
-    if (m_window->isVisible())
+    if (m_window && m_window->isVisible())
         return true;
     // Only when the focus went while the pointer was at the icon: a click
     // elsewhere that closed the popover, then one on the icon, opens it again.
@@ -99,7 +123,8 @@ void QtPopover::performClose()
 {
     m_autoClosedAt.reset();
     m_wasActive = false;
-    m_window->hide();
+    if (m_window)
+        m_window->hide();
 }
 
 void QtPopover::show(const platform::StatusItemRef &relativeTo, platform::RectEdge)
@@ -112,10 +137,10 @@ void QtPopover::show(const platform::StatusItemRef &relativeTo, platform::RectEd
     resizeToContent();
     place();
     m_awaitingFrame = true;
-    m_window->show();
+    window()->show();
 }
 
-void QtPopover::makeKeyWindow() { m_window->requestActivate(); }
+void QtPopover::makeKeyWindow() { window()->requestActivate(); }
 
 void QtPopover::resizeToContent()
 {
@@ -125,8 +150,8 @@ void QtPopover::resizeToContent()
     if (size.isEmpty())
         return;
     m_content->setSize(size);
-    m_window->resize(size + QSize(2 * frame, 2 * frame));
-    if (m_window->isVisible())
+    window()->resize(size + QSize(2 * frame, 2 * frame));
+    if (window()->isVisible())
         place();
 }
 
@@ -153,21 +178,21 @@ void QtPopover::place()
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    m_window->setScreen(screen);
-    m_window->setGeometry(placement(m_anchor, m_window->size(), screen->geometry(), screen->availableGeometry()));
+    window()->setScreen(screen);
+    window()->setGeometry(placement(m_anchor, window()->size(), screen->geometry(), screen->availableGeometry()));
 }
 
 void QtPopover::onActiveChanged()
 {
-    if (m_window->isActive()) {
+    if (window()->isActive()) {
         m_wasActive = true;
         return;
     }
-    if (m_behavior != platform::PopoverBehavior::Transient || !m_wasActive || !m_window->isVisible())
+    if (m_behavior != platform::PopoverBehavior::Transient || !m_wasActive || !window()->isVisible())
         return;
     // Something else took the focus: the user clicked elsewhere.
     m_wasActive = false;
-    m_window->hide();
+    window()->hide();
     m_autoClosedAt = m_clock();
     m_autoClosedPointer = QCursor::pos();
 }
@@ -178,7 +203,7 @@ bool QtPopover::eventFilter(QObject *watched, QEvent *event)
     // the content shows something of its own that Escape dismisses (an alert).
     if (watched == m_window && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
-        && m_behavior == platform::PopoverBehavior::Transient && m_window->isVisible()
+        && m_behavior == platform::PopoverBehavior::Transient && window()->isVisible()
         && !(m_content && m_content->property("keepsEscape").toBool())) {
         performClose();
         return true;

@@ -31,7 +31,8 @@ public:
     void show(const platform::StatusItemRef &relativeTo, platform::RectEdge edge) override;
     void makeKeyWindow() override;
 
-    QQuickWindow *window() const { return m_window; }
+    // The popover's window, made on first use.
+    QQuickWindow *window() const;
     QQuickItem *contentView() const { return m_content; }
 
     // Where a popover of `size` goes for an icon at `anchor`: below it, or
@@ -55,7 +56,9 @@ private:
     void place();
     void onActiveChanged();
 
-    QQuickWindow *m_window;
+    void makeWindow();
+
+    QQuickWindow *m_window = nullptr;
     QPointer<QQuickItem> m_content;
     platform::PopoverBehavior m_behavior = platform::PopoverBehavior::ApplicationDefined;
     bool m_animates = true;

@@ -1,13 +1,13 @@
 #include "SniHost.h"
 
+#include "SniTypes.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QRegularExpression>
 #include <QTimer>
 #include <unistd.h>
 
@@ -18,69 +18,10 @@ const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString busService = QStringLiteral("org.freedesktop.DBus");
 const QString busPath = QStringLiteral("/org/freedesktop/DBus");
-
-// The item's pixmaps: (width, height, ARGB32 in network byte order).
-struct SniIconPixmap {
-    qint32 width = 0, height = 0;
-    QByteArray bytes;
-};
-using SniIconPixmaps = QList<SniIconPixmap>;
-// ToolTip: icon name, icon pixmaps, title, text.
-struct SniToolTip {
-    QString iconName;
-    SniIconPixmaps pixmaps;
-    QString title, text;
-};
-
-} // namespace
-
-Q_DECLARE_METATYPE(SniIconPixmap)
-Q_DECLARE_METATYPE(SniToolTip)
-
-namespace {
-
-QDBusArgument &operator<<(QDBusArgument &a, const SniIconPixmap &p)
-{
-    a.beginStructure();
-    a << p.width << p.height << p.bytes;
-    a.endStructure();
-    return a;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &a, SniIconPixmap &p)
-{
-    a.beginStructure();
-    a >> p.width >> p.height >> p.bytes;
-    a.endStructure();
-    return a;
-}
-
-QDBusArgument &operator<<(QDBusArgument &a, const SniToolTip &t)
-{
-    a.beginStructure();
-    a << t.iconName << t.pixmaps << t.title << t.text;
-    a.endStructure();
-    return a;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &a, SniToolTip &t)
-{
-    a.beginStructure();
-    a >> t.iconName >> t.pixmaps >> t.title >> t.text;
-    a.endStructure();
-    return a;
-}
-
-void registerTypes()
-{
-    static const bool done = [] {
-        qDBusRegisterMetaType<SniIconPixmap>();
-        qDBusRegisterMetaType<SniIconPixmaps>();
-        qDBusRegisterMetaType<SniToolTip>();
-        return true;
-    }();
-    Q_UNUSED(done);
-}
+// What the mirror keeps, asked one by one of an item whose GetAll weighed too
+// much, so that its pixmaps are never sent again.
+const QStringList keptProperties = {QStringLiteral("Id"), QStringLiteral("Title"), QStringLiteral("Status"),
+    QStringLiteral("ToolTip"), QStringLiteral("WindowId"), QStringLiteral("Menu"), QStringLiteral("ItemIsMenu")};
 
 QDBusMessage busCall(const QString &method, const QString &name)
 {
@@ -120,32 +61,47 @@ qsizetype pixmapBytes(const QDBusArgument &arg)
     return n;
 }
 
-// The weight of the values we read or that are large by nature; a peer's own
+// The weight of a value we read or that is large by nature; a peer's own
 // extra properties are never unpacked.
+qsizetype valueWeight(const QVariant &v)
+{
+    if (v.metaType().id() == QMetaType::QString)
+        return v.toString().size() * 2;
+    if (v.metaType() != QMetaType::fromType<QDBusArgument>())
+        return 0;
+    const QDBusArgument arg = v.value<QDBusArgument>();
+    const QString signature = arg.currentSignature();
+    if (signature == QLatin1String("a(iiay)"))
+        return pixmapBytes(arg);
+    if (signature != QLatin1String("(sa(iiay)ss)"))
+        return 0;
+    QString iconName, title, text;
+    arg.beginStructure();
+    arg >> iconName;
+    const qsizetype pixmaps = pixmapBytes(arg);
+    arg >> title >> text;
+    arg.endStructure();
+    return pixmaps + (iconName.size() + title.size() + text.size()) * 2;
+}
+
 qsizetype replyWeight(const QVariantMap &map)
 {
     qsizetype n = 0;
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const QVariant &v = it.value();
-        if (v.metaType().id() == QMetaType::QString) {
-            n += v.toString().size() * 2;
-        } else if (v.metaType() == QMetaType::fromType<QDBusArgument>()) {
-            const QDBusArgument arg = v.value<QDBusArgument>();
-            const QString signature = arg.currentSignature();
-            if (signature == QLatin1String("a(iiay)")) {
-                n += pixmapBytes(arg);
-            } else if (signature == QLatin1String("(sa(iiay)ss)")) {
-                QString iconName, title, text;
-                arg.beginStructure();
-                arg >> iconName;
-                n += pixmapBytes(arg);
-                arg >> title >> text;
-                arg.endStructure();
-                n += (iconName.size() + title.size() + text.size()) * 2;
-            }
-        }
-    }
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        n += valueWeight(it.value());
     return n;
+}
+
+// The value of a Properties.Get reply; absent when it is an error, no variant,
+// or heavier than a whole reply may be.
+std::optional<QVariant> getValue(const QDBusMessage &reply)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("v"))
+        return std::nullopt;
+    QVariant v = reply.arguments().constFirst().value<QDBusVariant>().variant();
+    if (valueWeight(v) > SniHost::maxReplyBytes)
+        return std::nullopt;
+    return v;
 }
 
 std::optional<QString> tooltipTitle(const QVariant &v)
@@ -160,19 +116,20 @@ std::optional<QString> tooltipTitle(const QVariant &v)
 
 } // namespace
 
-// One GetAll of an item, with the owner's pid where it is not known yet.
+// One load of an item: a GetAll, or a Get of each property the mirror keeps,
+// with the owner's pid where it is not known yet.
 struct SniHost::Load {
-    Load(const QString &k, quint64 serial, const QDBusPendingCall &call)
-        : key(k)
-        , entrySerial(serial)
-        , properties(call)
-    { }
     QString key;
     quint64 entrySerial = 0;
-    QDBusPendingCall properties;
+    bool byProperty = false;
+    QList<QDBusPendingCall> calls;
     std::optional<QDBusPendingCall> pid;
     bool done = false;
-    bool finished() const { return properties.isFinished() && (!pid || pid->isFinished()); }
+    bool finished() const
+    {
+        return std::all_of(calls.cbegin(), calls.cend(), [](const QDBusPendingCall &c) { return c.isFinished(); })
+            && (!pid || pid->isFinished());
+    }
 };
 
 struct SniHost::Entry {
@@ -181,6 +138,7 @@ struct SniHost::Entry {
     std::shared_ptr<Load> load; // in flight
     bool dirty = false; // a change came while the load was in flight
     bool retrying = false; // a retry is scheduled; signals wait for it
+    bool byProperty = false; // its GetAll weighed too much: read what we keep, one by one
     int failures = 0;
 };
 
@@ -188,7 +146,7 @@ SniHost::SniHost(const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
     , m_bus(bus)
 {
-    registerTypes();
+    registerSniTypes();
     m_coalesce = new QTimer(this);
     m_coalesce->setSingleShot(true);
     m_coalesce->setInterval(coalesceMs);
@@ -201,20 +159,70 @@ SniHost::SniHost(const QDBusConnection &bus, QObject *parent)
 
 SniHost::~SniHost() = default;
 
+namespace {
+
+// Checked by hand rather than by regular expression, which would load PCRE2
+// at start for these alone.
+bool isNameChar(QChar c, bool digitAllowed)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u == '-'
+        || (digitAllowed && u >= '0' && u <= '9');
+}
+
+// Two or more non-empty elements of isNameChar, joined by dots; in a well-known
+// name no element starts with a digit.
+bool isDottedName(QStringView name, bool unique)
+{
+    int elements = 0;
+    qsizetype length = 0;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('.')) {
+            if (length == 0)
+                return false;
+            ++elements;
+            length = 0;
+            continue;
+        }
+        if (!isNameChar(c, unique || length > 0))
+            return false;
+        ++length;
+    }
+    return length > 0 && elements >= 1;
+}
+
+} // namespace
+
 bool SniHost::isValidBusName(const QString &name)
 {
-    static const QRegularExpression unique(QStringLiteral("^:[A-Za-z0-9_-]+(\\.[A-Za-z0-9_-]+)+$"));
-    static const QRegularExpression wellKnown(
-        QStringLiteral("^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"));
-    if (name.size() > 255)
+    if (name.size() > 255 || name.isEmpty())
         return false;
-    return unique.match(name).hasMatch() || wellKnown.match(name).hasMatch();
+    if (name.startsWith(QLatin1Char(':')))
+        return isDottedName(QStringView(name).sliced(1), true);
+    return isDottedName(name, false);
 }
 
 bool SniHost::isValidObjectPath(const QString &path)
 {
-    static const QRegularExpression re(QStringLiteral("^/([A-Za-z0-9_]+(/[A-Za-z0-9_]+)*)?$"));
-    return path.size() <= 1024 && re.match(path).hasMatch();
+    // "/", or "/" followed by non-empty elements of [A-Za-z0-9_] joined by "/".
+    if (path.size() > 1024 || !path.startsWith(QLatin1Char('/')))
+        return false;
+    if (path.size() == 1)
+        return true;
+    qsizetype length = 0;
+    for (const QChar c : QStringView(path).sliced(1)) {
+        const char16_t u = c.unicode();
+        if (u == '/') {
+            if (length == 0)
+                return false;
+            length = 0;
+        } else if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_') {
+            ++length;
+        } else {
+            return false;
+        }
+    }
+    return length > 0;
 }
 
 bool SniHost::parseRegistration(const QString &entry, QString *service, QString *path)
@@ -241,12 +249,26 @@ QString SniHost::boundedText(const QString &text)
 
 bool SniHost::applyProperties(SniItem &item, const QDBusMessage &reply)
 {
+    return applyReply(item, reply) == ReplyFit::Applied;
+}
+
+SniHost::ReplyFit SniHost::applyReply(SniItem &item, const QDBusMessage &reply, qsizetype *weight)
+{
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("a{sv}")
         || reply.arguments().size() != 1)
-        return false;
+        return ReplyFit::Malformed;
     const QVariantMap map = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
-    if (replyWeight(map) > maxReplyBytes)
-        return false;
+    const qsizetype w = replyWeight(map);
+    if (weight)
+        *weight = w;
+    if (w > maxReplyBytes)
+        return ReplyFit::Oversized;
+    applyMap(item, map);
+    return ReplyFit::Applied;
+}
+
+void SniHost::applyMap(SniItem &item, const QVariantMap &map)
+{
     item.id = stringValue(map.value(QStringLiteral("Id")));
     item.title = stringValue(map.value(QStringLiteral("Title")));
     item.status = stringValue(map.value(QStringLiteral("Status")));
@@ -270,7 +292,6 @@ bool SniHost::applyProperties(SniItem &item, const QDBusMessage &reply)
     }
     const QVariant isMenu = map.value(QStringLiteral("ItemIsMenu"));
     item.itemIsMenu = isMenu.metaType().id() == QMetaType::Bool && isMenu.toBool();
-    return true;
 }
 
 void SniHost::begin()
@@ -308,7 +329,8 @@ void SniHost::ensureCurrent()
             if (uintReply(*l->pid) == quint32(::getpid()))
                 continue;
         }
-        l->properties.waitForFinished();
+        for (QDBusPendingCall &c : l->calls)
+            c.waitForFinished();
         finishLoad(l);
     }
 }
@@ -495,25 +517,36 @@ void SniHost::startLoad(const QString &key)
     if (it == m_entries.end() || it->load)
         return;
     const int timeout = loadTimeout();
-    QDBusMessage getAll = QDBusMessage::createMethodCall(
-        it->item.service, it->item.path, propertiesInterface, QStringLiteral("GetAll"));
-    getAll << itemInterface;
-    auto l = std::make_shared<Load>(key, it->serial, m_bus.asyncCall(getAll, timeout));
+    auto l = std::make_shared<Load>();
+    l->key = key;
+    l->entrySerial = it->serial;
+    l->byProperty = it->byProperty;
+    if (l->byProperty) {
+        for (const QString &name : keptProperties) {
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                it->item.service, it->item.path, propertiesInterface, QStringLiteral("Get"));
+            get << itemInterface << name;
+            l->calls.append(m_bus.asyncCall(get, timeout));
+        }
+    } else {
+        QDBusMessage getAll = QDBusMessage::createMethodCall(
+            it->item.service, it->item.path, propertiesInterface, QStringLiteral("GetAll"));
+        getAll << itemInterface;
+        l->calls.append(m_bus.asyncCall(getAll, timeout));
+    }
     if (it->item.pid == 0)
         l->pid = m_bus.asyncCall(busCall(QStringLiteral("GetConnectionUnixProcessID"), it->item.service), timeout);
     it->load = l;
     it->dirty = false;
     if (m_inFirstBatch)
         m_firstLoads.append(l);
-    auto *w = new QDBusPendingCallWatcher(l->properties, this);
-    connect(w, &QDBusPendingCallWatcher::finished, this, [this, w, l] {
-        w->deleteLater();
-        finishLoad(l);
-    });
-    if (l->pid) {
-        auto *p = new QDBusPendingCallWatcher(*l->pid, this);
-        connect(p, &QDBusPendingCallWatcher::finished, this, [this, p, l] {
-            p->deleteLater();
+    QList<QDBusPendingCall> awaited = l->calls;
+    if (l->pid)
+        awaited.append(*l->pid);
+    for (const QDBusPendingCall &call : awaited) {
+        auto *w = new QDBusPendingCallWatcher(call, this);
+        connect(w, &QDBusPendingCallWatcher::finished, this, [this, w, l] {
+            w->deleteLater();
             finishLoad(l);
         });
     }
@@ -533,41 +566,107 @@ void SniHost::finishLoad(const std::shared_ptr<Load> &l)
         if (const auto pid = uintReply(*l->pid); pid && *pid <= 0x7fffffffu)
             next.pid = qint32(*pid);
     }
-    // An answer (a reply or an error of its own) comes from the unique name of the
-    // connection that serves the item, which is what its signals come from. An
-    // item under a well-known name that did not answer is asked about separately.
-    const QDBusMessage properties = l->properties.reply();
-    if (properties.service().startsWith(QLatin1Char(':')))
-        next.owner = properties.service();
-    bool failed = false;
-    if (properties.type() == QDBusMessage::ReplyMessage) {
-        failed = !applyProperties(next, properties);
-        if (!failed) {
-            next.loaded = true;
-            next.windowPid = 0;
-            if (next.windowId && m_windowPid) {
-                const qint32 wp = m_windowPid(*next.windowId);
-                if (wp > 0 && wp != next.pid)
-                    next.windowPid = wp;
-            }
-        }
-    } else {
-        // No answer in time. Other errors (no such object, access denied) are
-        // the item's answer: it stays as it was until it signals a change.
-        const QString error = properties.errorName();
-        failed = error == QLatin1String("org.freedesktop.DBus.Error.NoReply")
-            || error == QLatin1String("org.freedesktop.DBus.Error.Timeout");
+    const Outcome outcome = l->byProperty ? readEach(*l, next) : readAll(*l, next);
+    if (outcome == Outcome::Read) {
+        next.loaded = true;
+        next.windowPid = windowPidOf(next);
     }
+    settle(l->key, next, outcome);
+}
+
+namespace {
+
+// No answer in time. Other errors (no such object, access denied) are the
+// item's answer: it stays as it was until it signals a change.
+bool isSilence(const QDBusMessage &m)
+{
+    const QString error = m.errorName();
+    return error == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+        || error == QLatin1String("org.freedesktop.DBus.Error.Timeout");
+}
+
+// An answer (a reply or an error of its own) comes from the unique name of the
+// connection that serves the item, which is what its signals come from.
+void noteOwner(SniItem &item, const QDBusMessage &answer)
+{
+    if (answer.service().startsWith(QLatin1Char(':')))
+        item.owner = answer.service();
+}
+
+} // namespace
+
+SniHost::Outcome SniHost::readAll(const Load &l, SniItem &next)
+{
+    const QDBusMessage reply = l.calls.constFirst().reply();
+    noteOwner(next, reply);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return isSilence(reply) ? Outcome::Silent : Outcome::Refused;
+    qsizetype weight = 0;
+    switch (applyReply(next, reply, &weight)) {
+    case ReplyFit::Applied:
+        if (weight > byPropertyBytes)
+            m_entries.find(l.key)->byProperty = true;
+        return Outcome::Read;
+    case ReplyFit::Oversized:
+        return Outcome::Oversized;
+    case ReplyFit::Malformed:
+        break;
+    }
+    return Outcome::Silent;
+}
+
+SniHost::Outcome SniHost::readEach(const Load &l, SniItem &next)
+{
+    QVariantMap map;
+    bool answered = false, silent = true;
+    for (qsizetype i = 0; i < l.calls.size(); ++i) {
+        const QDBusMessage reply = l.calls.at(i).reply();
+        noteOwner(next, reply);
+        silent = silent && isSilence(reply);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            continue;
+        answered = true;
+        // One too heavy (a tooltip's pixmaps) is left absent.
+        if (const auto v = getValue(reply))
+            map.insert(keptProperties.at(i), *v);
+    }
+    if (!answered)
+        return silent ? Outcome::Silent : Outcome::Refused;
+    applyMap(next, map);
+    return Outcome::Read;
+}
+
+qint32 SniHost::windowPidOf(const SniItem &item) const
+{
+    if (!item.windowId || !m_windowPid)
+        return 0;
+    const qint32 wp = m_windowPid(*item.windowId);
+    return wp > 0 && wp != item.pid ? wp : 0;
+}
+
+void SniHost::settle(const QString &key, const SniItem &next, Outcome outcome)
+{
+    const auto it = m_entries.find(key);
     const bool changed = !(next == it->item);
     it->item = next;
+    // An item under a well-known name that did not answer is asked about separately.
     if (next.owner.isEmpty())
-        lookUpOwner(l->key);
-    if (failed) {
-        retryLater(l->key);
-    } else {
+        lookUpOwner(key);
+    switch (outcome) {
+    case Outcome::Silent:
+        retryLater(key);
+        break;
+    case Outcome::Oversized:
+        // It answered, with more than we take: asked again at once for what we keep.
+        it->byProperty = true;
+        startLoad(key);
+        break;
+    case Outcome::Read:
+    case Outcome::Refused:
         it->failures = 0;
         if (it->dirty)
-            startLoad(l->key);
+            startLoad(key);
+        break;
     }
     if (changed)
         Q_EMIT itemsChanged();

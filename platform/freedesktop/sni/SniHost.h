@@ -44,6 +44,10 @@ public:
     // A GetAll whose strings and pixmaps weigh more than this is dropped as
     // absent: honest items with a few pixmaps up to 256 px stay under 1 MB.
     static constexpr qsizetype maxReplyBytes = qsizetype{4} * 1024 * 1024;
+    // An item whose GetAll weighs more than this (its pixmaps: one of 64 x 64
+    // is 16 KB) is read property by property from then on: seven small round
+    // trips cost less than its pixmaps sent again, and the mirror keeps none.
+    static constexpr qsizetype byPropertyBytes = qsizetype{64} * 1024;
     static inline const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 
     explicit SniHost(const QDBusConnection &bus, QObject *parent = nullptr);
@@ -68,8 +72,11 @@ public:
     static bool parseRegistration(const QString &entry, QString *service, QString *path);
     // Fills an item's properties from a GetAll reply; wrong types are left
     // absent, texts are cut to maxTextLength. False, and the item untouched,
-    // when the reply is no a{sv} or weighs more than maxReplyBytes.
+    // when the reply is no a{sv} or weighs more than maxReplyBytes (such an
+    // item is then read property by property, never its pixmaps).
     static bool applyProperties(SniItem &item, const QDBusMessage &reply);
+    enum class ReplyFit { Applied, Malformed, Oversized };
+    static ReplyFit applyReply(SniItem &item, const QDBusMessage &reply, qsizetype *weight = nullptr);
     // Cut to maxTextLength, never in the middle of a surrogate pair.
     static QString boundedText(const QString &text);
 
@@ -102,6 +109,19 @@ private:
     void request(const QString &key);
     void startLoad(const QString &key);
     void finishLoad(const std::shared_ptr<Load> &load);
+    // What a finished load says of the item.
+    enum class Outcome {
+        Read, // it answered: `next` holds what it said
+        Refused, // an error of its own: it stays as it was until it signals
+        Silent, // no answer in time, or nonsense: tried again after a while
+        Oversized, // a GetAll heavier than maxReplyBytes: read property by property
+    };
+    Outcome readAll(const Load &load, SniItem &next);
+    Outcome readEach(const Load &load, SniItem &next);
+    void settle(const QString &key, const SniItem &next, Outcome outcome);
+    qint32 windowPidOf(const SniItem &item) const;
+    // Fills the properties the mirror keeps from name → value.
+    static void applyMap(SniItem &item, const QVariantMap &map);
     void retryLater(const QString &key);
     void lookUpOwner(const QString &key);
     void track(const QString &name);

@@ -72,11 +72,7 @@ Template makeTemplate(const QImage &rendering, QRgb background)
     return t;
 }
 
-struct Candidate {
-    QRect frame; // screen pixels
-    int region;
-    double score;
-};
+using Candidate = IconMatch::Candidate;
 
 // The mean difference at `at` (the first pixel of the place in `pixels`), or a
 // value above `limit` as soon as it is sure to exceed it.
@@ -156,73 +152,86 @@ bool IconMatch::isPlain(const QImage &image, const QRect &area)
     return true;
 }
 
-QList<std::optional<IconMatch::Found>> IconMatch::find(const QList<Region> &regions, const QList<Renderings> &icons)
+IconMatch::Prepared IconMatch::prepare(const QList<Region> &regions)
 {
-    QList<QImage> images;
-    QList<QRgb> backgrounds;
+    Prepared prepared;
     for (const Region &r : regions) {
-        images.append(r.image.convertToFormat(QImage::Format_RGB32));
-        backgrounds.append(background(images.last()));
+        prepared.images.append(r.image.convertToFormat(QImage::Format_RGB32));
+        prepared.backgrounds.append(background(prepared.images.last()));
+        prepared.origins.append(r.origin);
     }
+    return prepared;
+}
 
-    QList<std::optional<Found>> found(icons.size());
-    for (qsizetype i = 0; i < icons.size(); ++i) {
-        std::vector<Candidate> candidates;
-        for (qsizetype ri = 0; ri < images.size(); ++ri) {
-            const QImage &image = images.at(ri);
-            const int thickness = std::min(image.width(), image.height());
-            for (const QImage &rendering : icons.at(i)) {
-                if (rendering.width() < minSize || rendering.width() > std::min(thickness, int(maxSize)))
-                    continue;
-                Template t = makeTemplate(rendering, backgrounds.at(ri));
-                if (t.size == 0 || t.contrast < minContrast)
-                    continue;
-                const qsizetype stride = image.bytesPerLine() / 4;
-                for (Sample &sample : t.samples)
-                    sample.offset = qsizetype(sample.dy) * stride + sample.dx;
-                const auto *pixels = reinterpret_cast<const QRgb *>(image.constBits());
-                // Every place closer than this is kept, to see whether the best one stands alone.
-                const double limit = std::min(acceptScore * 2, t.contrast * 0.8);
-                for (int y = 0; y + t.size <= image.height(); ++y) {
-                    for (int x = 0; x + t.size <= image.width(); ++x) {
-                        const double s = scoreAt(pixels + qsizetype(y) * stride + x, t, limit);
-                        if (s <= limit) {
-                            candidates.push_back(
-                                {QRect(regions.at(ri).origin + QPoint(x, y), QSize(t.size, t.size)), int(ri), s});
-                        }
-                    }
-                }
+void IconMatch::collect(const Prepared &regions, const QImage &rendering, std::vector<Candidate> &candidates)
+{
+    for (qsizetype ri = 0; ri < regions.images.size(); ++ri) {
+        const QImage &image = regions.images.at(ri);
+        const int thickness = std::min(image.width(), image.height());
+        if (rendering.width() < minSize || rendering.width() > std::min(thickness, int(maxSize)))
+            continue;
+        Template t = makeTemplate(rendering, regions.backgrounds.at(ri));
+        if (t.size == 0 || t.contrast < minContrast)
+            continue;
+        const qsizetype stride = image.bytesPerLine() / 4;
+        for (Sample &sample : t.samples)
+            sample.offset = qsizetype(sample.dy) * stride + sample.dx;
+        const auto *pixels = reinterpret_cast<const QRgb *>(image.constBits());
+        // Every place closer than this is kept, to see whether the best one stands alone.
+        const double limit = std::min(acceptScore * 2, t.contrast * 0.8);
+        for (int y = 0; y + t.size <= image.height(); ++y) {
+            for (int x = 0; x + t.size <= image.width(); ++x) {
+                const double s = scoreAt(pixels + qsizetype(y) * stride + x, t, limit);
+                if (s <= limit)
+                    candidates.push_back(
+                        {QRect(regions.origins.at(ri) + QPoint(x, y), QSize(t.size, t.size)), int(ri), s});
             }
         }
-        if (candidates.empty())
-            continue;
-        const double lowest
-            = std::min_element(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
-                  return a.score < b.score;
-              })->score;
-        if (lowest > acceptScore)
-            continue;
-        // Of the places about as good as the best, the largest: a smaller
-        // rendering fits inside a drawn icon of plain areas as well.
-        const Candidate *best = nullptr;
-        for (const Candidate &c : candidates) {
-            if (c.score > lowest + 2)
-                continue;
-            if (!best || c.frame.width() > best->frame.width()
-                || (c.frame.width() == best->frame.width() && c.score < best->score))
-                best = &c;
-        }
-        // Another place that shows the icon, or nearly as well as the best:
-        // which one is the item is a guess (a window list shows the same icon).
-        const double rival = std::max(acceptScore, best->score + std::max(6.0, best->score * 0.5));
-        const bool ambiguous = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate &c) {
-            return c.score <= rival && !samePlace(c.frame, best->frame)
-                && !best->frame.adjusted(-2, -2, 2, 2).contains(c.frame);
-        });
-        if (!ambiguous)
-            found[i] = Found{best->frame, best->region, best->score};
     }
+}
 
+std::optional<IconMatch::Found> IconMatch::decide(const std::vector<Candidate> &candidates)
+{
+    if (candidates.empty())
+        return std::nullopt;
+    const double lowest
+        = std::min_element(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
+              return a.score < b.score;
+          })->score;
+    if (lowest > acceptScore)
+        return std::nullopt;
+    // Of the places about as good as the best, the largest: a smaller
+    // rendering fits inside a drawn icon of plain areas as well.
+    const Candidate *best = nullptr;
+    for (const Candidate &c : candidates) {
+        if (c.score > lowest + 2)
+            continue;
+        if (!best || c.frame.width() > best->frame.width()
+            || (c.frame.width() == best->frame.width() && c.score < best->score))
+            best = &c;
+    }
+    // Another place that shows the icon, or nearly as well as the best:
+    // which one is the item is a guess (a window list shows the same icon).
+    const double rival = std::max(acceptScore, best->score + std::max(6.0, best->score * 0.5));
+    const bool ambiguous = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate &c) {
+        return c.score <= rival && !samePlace(c.frame, best->frame)
+            && !best->frame.adjusted(-2, -2, 2, 2).contains(c.frame);
+    });
+    if (ambiguous)
+        return std::nullopt;
+    return Found{best->frame, best->region, best->score};
+}
+
+std::optional<IconMatch::Found> IconMatch::findOne(const Prepared &regions, const Renderings &renderings)
+{
+    std::vector<Candidate> candidates;
+    for (const QImage &rendering : renderings)
+        collect(regions, rendering, candidates);
+    return decide(candidates);
+}
+
+void IconMatch::dropShared(QList<std::optional<Found>> &found)
+{
     // Two items in one place: neither is known to be there.
     for (qsizetype i = 0; i < found.size(); ++i) {
         if (!found.at(i))
@@ -240,5 +249,15 @@ QList<std::optional<IconMatch::Found>> IconMatch::find(const QList<Region> &regi
             found[i].reset();
         }
     }
+}
+
+QList<std::optional<IconMatch::Found>> IconMatch::find(const QList<Region> &regions, const QList<Renderings> &icons)
+{
+    const Prepared prepared = prepare(regions);
+    QList<std::optional<Found>> found;
+    found.reserve(icons.size());
+    for (const Renderings &renderings : icons)
+        found.append(findOne(prepared, renderings));
+    dropShared(found);
     return found;
 }

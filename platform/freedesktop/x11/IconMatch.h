@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRect>
 #include <optional>
+#include <vector>
 
 // Finds tray icons in a panel's pixels, for panels that draw StatusNotifierItems
 // themselves and tell nobody where (mate-panel's notification area, Cinnamon's
@@ -39,6 +40,27 @@ public:
     // regions shows it clearly; absent otherwise. Items found at the same place
     // (twins, or one icon in two items) are all absent.
     static QList<std::optional<Found>> find(const QList<Region> &regions, const QList<Renderings> &icons);
+
+    // The same in steps, so that a caller can spread many items over several
+    // turns of its event loop: the regions made ready once, then each item,
+    // then the items found at one place dropped.
+    struct Prepared {
+        QList<QImage> images; // RGB32
+        QList<QRgb> backgrounds;
+        QList<QPoint> origins;
+    };
+    static Prepared prepare(const QList<Region> &regions);
+    static std::optional<Found> findOne(const Prepared &regions, const Renderings &renderings);
+    // findOne in smaller steps still: the places where one rendering may be,
+    // gathered over an item's renderings, then the one place decided.
+    struct Candidate {
+        QRect frame; // screen pixels
+        int region;
+        double score;
+    };
+    static void collect(const Prepared &regions, const QImage &rendering, std::vector<Candidate> &candidates);
+    static std::optional<Found> decide(const std::vector<Candidate> &candidates);
+    static void dropShared(QList<std::optional<Found>> &found);
 
     // The colour most of the image shows: a panel's background.
     static QRgb background(const QImage &image);

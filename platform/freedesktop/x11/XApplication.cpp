@@ -86,7 +86,9 @@ std::optional<QString> XApplication::localizedName() const
         return id->entry->name;
     if (!id->wmClass.isEmpty())
         return id->wmClass;
-    return ProcessInfo::programName(m_pid);
+    if (!id->programName)
+        id->programName = ProcessInfo::programName(m_pid);
+    return *id->programName;
 }
 
 std::optional<QString> XApplication::bundleIdentifier() const

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
@@ -87,7 +88,15 @@ void lostDisplayFilter(QtMsgType type, const QMessageLogContext &context, const 
 }
 } // namespace
 
-void XConnection::installLostDisplayFilter() { previousHandler = qInstallMessageHandler(lostDisplayFilter); }
+void XConnection::installLostDisplayFilter()
+{
+    previousHandler = qInstallMessageHandler(lostDisplayFilter);
+    // libxcb writes to the server's socket without MSG_NOSIGNAL: a request sent
+    // after the server has gone would end the program by SIGPIPE, with no word.
+    // Ignored, the write fails, the connection is marked broken, and whichever
+    // connection notices first tells the user.
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 void XConnection::checkConnection()
 {

@@ -45,7 +45,8 @@ public:
     // notices first: this connection, or the toolkit's own one to the same display.
     [[noreturn]] static void quitOnLostDisplay();
     // Lets the toolkit's own report of a broken X connection end the program
-    // through quitOnLostDisplay(), so the user reads one line whoever notices.
+    // through quitOnLostDisplay(), so the user reads one line whoever notices;
+    // and a write to a server that has gone fail instead of raising SIGPIPE.
     static void installLostDisplayFilter();
 
     xcb_connection_t *xcb() const { return m_connection; }

@@ -6,6 +6,8 @@
 #include "XApplication.h"
 #include "XConnection.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <unistd.h>
 
@@ -185,27 +187,37 @@ void XWorkspace::update(bool notify)
         it = now.contains(it.key()) ? std::next(it) : m_firstSeen.erase(it);
     if (!notify)
         return;
-    postChanges(before, now);
-    if (active && active != activeBefore && now.contains(*active))
-        post(WorkspaceNotification::DidActivateApplication);
+    postChanges(before, now, active && active != activeBefore && now.contains(*active));
 }
 
-void XWorkspace::postChanges(const QMap<qint32, State> &before, const QMap<qint32, State> &now)
+void XWorkspace::postChanges(const QMap<qint32, State> &before, const QMap<qint32, State> &now, bool activated)
 {
+    // One notice of each kind per change of the desktop, however many
+    // applications it concerns: each notice costs a refresh of every list, and
+    // a crowd of tray programs starting together must not cost one per program.
+    QList<WorkspaceNotification> notices;
+    auto notice = [&notices](WorkspaceNotification n) {
+        if (!notices.contains(n))
+            notices.append(n);
+    };
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
         if (!before.contains(it.key()))
-            post(WorkspaceNotification::DidLaunchApplication);
+            notice(WorkspaceNotification::DidLaunchApplication);
     }
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         if (!now.contains(it.key()))
-            post(WorkspaceNotification::DidTerminateApplication);
+            notice(WorkspaceNotification::DidTerminateApplication);
     }
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
         const auto old = before.constFind(it.key());
         if (old == before.cend() || old->hidden == it->hidden)
             continue;
-        post(it->hidden ? WorkspaceNotification::DidHideApplication : WorkspaceNotification::DidUnhideApplication);
+        notice(it->hidden ? WorkspaceNotification::DidHideApplication : WorkspaceNotification::DidUnhideApplication);
     }
+    if (activated)
+        notice(WorkspaceNotification::DidActivateApplication);
+    for (const WorkspaceNotification n : std::as_const(notices))
+        post(n);
 }
 
 void XWorkspace::onEvent(const xcb_generic_event_t *event)
@@ -244,7 +256,22 @@ void XWorkspace::onPropertyChange(const xcb_property_notify_event_t *e)
         invalidate();
     const bool rootList = e->atom == m_clientListAtom || e->atom == m_stackingAtom || e->atom == m_activeAtom;
     if ((onRoot && rootList) || (!onRoot && e->atom == m_stateAtom && watched))
+        scheduleUpdate();
+}
+
+void XWorkspace::scheduleUpdate()
+{
+    // One update for all the events of a batch: a window manager taking on a
+    // window changes the client lists, the active window and the window's state
+    // one after the other, and a crowd of windows mapping at once sends
+    // thousands of such events, each of which would read every window again.
+    if (m_updateScheduled)
+        return;
+    m_updateScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_updateScheduled = false;
         update(true);
+    });
 }
 
 void XWorkspace::post(WorkspaceNotification name)

@@ -79,6 +79,9 @@ public:
         bool isInstalledLumarch = false;
         std::optional<QIcon> entryIcon; // the entry's theme icon, once looked up
         std::optional<std::optional<platform::Image>> windowIcon; // _NET_WM_ICON, once read
+        // The process's own name where no entry or window class names it: every
+        // refresh asks for it, and reading it costs three files of /proc.
+        std::optional<std::optional<QString>> programName;
     };
     std::shared_ptr<Identity> identity(qint32 pid, quint64 startTime, const std::function<Identity()> &make);
     static constexpr const char *ownBundleIdentifier = "org.lumarch.Lumarch";
@@ -101,15 +104,18 @@ private:
     bool isUserApplication(qint32 pid);
     void onEvent(const xcb_generic_event_t *event);
     void update(bool notify);
+    void scheduleUpdate();
     // Every user application's state now: its windows, tray items and this program.
     QMap<qint32, State> currentStates();
-    void postChanges(const QMap<qint32, State> &before, const QMap<qint32, State> &now);
+    // One notice of each kind that happened.
+    void postChanges(const QMap<qint32, State> &before, const QMap<qint32, State> &now, bool activated);
     void onPropertyChange(const xcb_property_notify_event_t *event);
     // A window's icon or class changed: its process is identified anew.
     void forgetIdentityOf(xcb_window_t window);
     void post(platform::WorkspaceNotification name);
 
     XConnection *m_x = nullptr;
+    bool m_updateScheduled = false;
     QList<Window> m_windows;
     std::optional<qint32> m_activePid;
     bool m_snapshotValid = false;

@@ -235,9 +235,13 @@ void DesktopEntries::rebuild()
     m_entries.clear();
     m_byId.clear();
     for (const QString &dir : applicationDirs()) {
-        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        // Filtered here rather than by a name filter, which Qt matches with a
+        // regular expression: that alone would load PCRE2 at start.
+        QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
+            if (!file.endsWith(QLatin1String(".desktop")))
+                continue;
             QString id = QDir(dir).relativeFilePath(file);
             id.chop(8); // ".desktop"
             id.replace(QLatin1Char('/'), QLatin1Char('-'));
@@ -396,9 +400,12 @@ void DesktopEntries::readExec(Entry &e, const QStringList &words)
         next = words.indexOf(*script, 1) + 1;
     }
     e.execProgram = QFileInfo(e.execPath).fileName();
-    static const QRegularExpression fieldCode(QStringLiteral("^%[a-zA-Z]$"));
+    // A field code is "%" and one ASCII letter.
+    auto isFieldCode = [](const QString &w) {
+        return w.size() == 2 && w.at(0) == QLatin1Char('%') && w.at(1).unicode() < 128 && w.at(1).isLetter();
+    };
     for (qsizetype i = next; i < words.size(); ++i) {
-        if (!fieldCode.match(words.at(i)).hasMatch())
+        if (!isFieldCode(words.at(i)))
             e.execArguments.append(words.at(i));
     }
 }

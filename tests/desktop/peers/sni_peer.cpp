@@ -30,7 +30,7 @@
 //   each GetLayout prints "menu-layout <revision>"
 //   --delay:   answers each call that many milliseconds late
 //   --signal-rate: emits NewIcon, NewTitle and NewStatus in turn, N a second
-//   --huge:    a 61 MiB IconPixmap and a 100 KB title
+//   --huge:    a 61 MiB IconPixmap and a 100 KB title (until "title" changes it)
 //   --name:    one item under this well-known name, which it lets others take over;
 //              with --replace it takes the name over from whoever has it and
 //              registers nothing (the watcher already lists the name)
@@ -170,7 +170,7 @@ class Item : public QDBusVirtualObject {
 public:
     Item(const Options &o, QString title, QDBusConnection bus)
         : m_options(o)
-        , m_title(std::move(title))
+        , m_title(o.huge ? QString(100 * 1024, QLatin1Char('T')) : std::move(title))
         , m_bus(std::move(bus))
     { }
 
@@ -201,7 +201,6 @@ public:
             static const QByteArray pixels(4000 * 4000 * 4, char(0x7f));
             QList<IconPixmap> icon{{4000, 4000, pixels}};
             m.insert(QStringLiteral("IconPixmap"), QVariant::fromValue(icon));
-            m.insert(QStringLiteral("Title"), QString(100 * 1024, QLatin1Char('T')));
         }
         m.insert(QStringLiteral("Status"), m_status);
         m.insert(QStringLiteral("WindowId"), 0);
