@@ -9,6 +9,7 @@
 #include "platform/freedesktop/TrayAccessibility.h"
 #include "platform/freedesktop/qt/ThemeImages.h"
 #include "platform/freedesktop/sni/SniHost.h"
+#include "platform/freedesktop/sni/SniPress.h"
 #include "platform/freedesktop/sni/TrayMenu.h"
 #include "platform/freedesktop/x11/XConnection.h"
 
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QWidget>
 #include <QWindow>
 
@@ -307,6 +309,8 @@ public:
         if (!ax->performAction(element, platform::Action::Press)
             && !ax->performAction(element, platform::Action::ShowMenu))
             return nullptr;
+        // The menu opens once its layout is in, and takes the focus from the popover.
+        VirtualSession::waitFor([&] { return TrayMenu::current() || ax->sniPress()->pending() == 0; }, 5000);
         popover.hide();
         return TrayMenu::current() ? TrayMenu::current()->menu() : nullptr;
     }
@@ -463,12 +467,17 @@ public:
                 QVERIFY(!i.menuPath && !i.windowId && !i.id && !i.itemIsMenu);
             }
         }
-        // The hung item is listed without properties; pressing it fails.
+        // The hung item is listed without properties; a press on it is sent,
+        // waits for nobody, and comes to nothing once its calls time out.
         QCOMPARE(hungItems.size(), 1);
         QVERIFY(!hungItems.first().title);
+        QSignalSpy settled(fresh.sniPress(), &SniPress::finished);
         timer.restart();
-        QVERIFY(!fresh.performAction(hungItems.first().element, platform::Action::Press));
+        QVERIFY(fresh.performAction(hungItems.first().element, platform::Action::Press));
         qInfo("pressing a hung item: %lld ms", timer.elapsed());
+        QCOMPARE(fresh.sniPress()->pending(), 1);
+        QVERIFY(settled.wait(5000));
+        QCOMPARE(settled.first().at(1).toBool(), false);
         // The vanished peer is gone, and nothing of it remains.
         QVERIFY(vanish->state() == QProcess::NotRunning || vanish->waitForFinished(3000));
         QVERIFY(VirtualSession::waitFor([&] { return itemsOf(fresh, vanishPid).isEmpty(); }, 3000));
