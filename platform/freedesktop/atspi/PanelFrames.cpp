@@ -727,9 +727,13 @@ void PanelFrames::startWalk(const QSet<qint32> &panelPids)
                 plugs.append(Ref{r->first, r->second});
         }
     }
-    m_walkAwaited = !m_walkedOnce;
+    // The first walk, and one that redoes it, share one budget, which a refresh waits for.
+    if (!m_walkedOnce)
+        m_awaitUntil = QDeadlineTimer(walkBudgetMs);
     m_walkedOnce = true;
-    m_walk = new Walker(this, panelPids, plugs, m_walkAwaited ? walkBudgetMs : laterWalkBudgetMs);
+    m_walkAwaited = !m_awaitUntil.hasExpired();
+    m_walk = new Walker(
+        this, panelPids, plugs, m_walkAwaited ? int(m_awaitUntil.remainingTime()) : laterWalkBudgetMs);
     m_walk->start();
 }
 
@@ -765,8 +769,16 @@ void PanelFrames::onWalkDone(Walker *walk, const Walk &result)
 
 void PanelFrames::prefetch(const QSet<qint32> &panelPids)
 {
-    if (!m_current && !m_fresh && !m_walk)
-        startWalk(panelPids);
+    if (m_current || m_fresh || m_walk)
+        return;
+    m_applying = true;
+    startWalk(panelPids);
+    // The first walk runs to its end here, while the items' first calls are
+    // out: its batches go only as their replies are handled, which nothing
+    // does while those calls are waited for.
+    while (m_walk && m_walkAwaited)
+        m_walk->drain();
+    m_applying = false;
 }
 
 void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panelPids, const QList<PanelWindow> &panels)
@@ -775,7 +787,7 @@ void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panel
     m_applying = true;
     if (!m_fresh && !m_walk)
         startWalk(panelPids);
-    if (m_walk && m_walkAwaited)
+    while (m_walk && m_walkAwaited)
         m_walk->drain();
     m_applying = false;
     if (!m_fresh) {

@@ -82,7 +82,8 @@ public:
     // windows, which place the buttons in device pixels. Without a walk that
     // is not used yet, starts one and leaves the frames as they are.
     void refresh(const QList<SniItem> &items, const QSet<qint32> &panelPids, const QList<PanelWindow> &panels);
-    // Starts a walk now, while other calls are in flight, for the next refresh() to use.
+    // Walks the tree now, while other calls are in flight, for the next refresh() to use;
+    // the first walk is waited for here, later ones are started.
     void prefetch(const QSet<qint32> &panelPids);
     // A walk under way.
     bool isWalking() const { return m_walk; }
@@ -173,6 +174,7 @@ private:
     QSet<qint32> m_walkPids; // the panel it walks
     bool m_walkedOnce = false;
     bool m_walkAwaited = false; // the walk under way is the first, which a refresh waits for
+    QDeadlineTimer m_awaitUntil; // the first walk's budget
     bool m_walkStale = false; // the tray changed while it was under way
     int m_staleWalks = 0; // walks in a row redone for that
     static constexpr int maxStaleWalks = 3;
