@@ -1,0 +1,179 @@
+// Presses next to a hung tray item, in this process, in a virtual session with
+// xfce4-panel: the main loop's longest stall while an item that never answers
+// (Activate, its menu and ContextMenu all held) is pressed, and how long after
+// such a press another item's press reaches its own peer.
+//
+//   stall: the largest gap between the ticks of a 2 ms timer, over the rounds;
+//   other: from the hung item's press to the other peer printing its Activate.
+//
+// Each round presses the hung item, then at once the other one; rounds are
+// 1.2 s apart, when the hung item's calls have timed out.
+
+#include "BenchApp.h"
+#include "VirtualSession.h"
+
+#include "platform/Accessibility.h"
+#include "platform/freedesktop/TrayAccessibility.h"
+#include "platform/freedesktop/x11/XConnection.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+QString peerPath()
+{
+    return QDir(QCoreApplication::applicationDirPath())
+        .filePath(QStringLiteral("../tests/desktop/peers/lumarch-test-sni-peer"));
+}
+
+// A peer and the lines it printed, each with when it was read.
+struct Peer {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    std::vector<std::pair<qint64, QString>> lines;
+
+    bool start(const VirtualSession &session, const QStringList &arguments, const QElapsedTimer &clock)
+    {
+        process->setProcessEnvironment(session.processEnvironment());
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(process.get(), &QProcess::readyReadStandardOutput, [this, &clock] {
+            while (process->canReadLine())
+                lines.emplace_back(clock.elapsed(), QString::fromUtf8(process->readLine()).trimmed());
+        });
+        process->start(peerPath(), arguments);
+        return VirtualSession::waitFor([&] { return !lines.empty(); }, 30000);
+    }
+    // When the first line starting with `prefix` after `since` was read; -1 when none.
+    qint64 at(const QString &prefix, qint64 since) const
+    {
+        for (const auto &[t, line] : lines) {
+            if (t >= since && line.startsWith(prefix))
+                return t;
+        }
+        return -1;
+    }
+    ~Peer()
+    {
+        process->terminate();
+        if (!process->waitForFinished(5000))
+            process->kill();
+    }
+};
+
+platform::ElementRef itemOf(platform::Accessibility &ax, qint64 pid)
+{
+    platform::ElementRef found;
+    VirtualSession::waitFor(
+        [&] {
+            const auto bar = ax.copyAttributeValue(ax.createApplication(qint32(pid)), platform::Attribute::ExtrasMenuBar);
+            if (!bar || !std::holds_alternative<platform::ElementRef>(*bar))
+                return false;
+            const auto children = ax.copyAttributeValue(std::get<platform::ElementRef>(*bar), platform::Attribute::Children);
+            if (!children || !std::holds_alternative<platform::ElementList>(*children)
+                || std::get<platform::ElementList>(*children).isEmpty())
+                return false;
+            found = std::get<platform::ElementList>(*children).first();
+            return true;
+        },
+        20000);
+    return found;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[size_t(double(v.size() - 1) * p)];
+}
+
+void PressBesideHungItem(benchmark::State &state)
+{
+    benchApplication();
+    const int rounds = 10;
+    for (auto _ : state) {
+        VirtualSession session;
+        if (!session.start(QStringLiteral("xfce4"))) {
+            state.SkipWithError(qPrintable(session.errorString()));
+            return;
+        }
+        session.exportEnvironment();
+        TrayAccessibility ax(XConnection::instance(), QDBusConnection::sessionBus());
+        ax.start();
+        QElapsedTimer clock;
+        clock.start();
+        Peer hung, other;
+        if (!hung.start(session,
+                {QStringLiteral("--title"), QStringLiteral("Hung"), QStringLiteral("--menu"), QStringLiteral("--hold"),
+                    QStringLiteral("Activate,GetLayout,ContextMenu")},
+                clock)
+            || !other.start(session, {QStringLiteral("--title"), QStringLiteral("Other")}, clock)) {
+            state.SkipWithError("a peer did not start");
+            return;
+        }
+        const platform::ElementRef hungItem = itemOf(ax, hung.process->processId());
+        const platform::ElementRef otherItem = itemOf(ax, other.process->processId());
+        if (!hungItem || !otherItem) {
+            state.SkipWithError("the peers' items did not come");
+            return;
+        }
+
+        std::vector<double> gaps, pressCalls, otherArrivals;
+        // Rounds where the other press arrived while the hung item's Activate
+        // was still out: within the timeout a press gives it.
+        const int heldMs = 250;
+        int otherFirst = 0;
+        qint64 lastTick = clock.nsecsElapsed();
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            gaps.push_back((now - lastTick) / 1e6);
+            lastTick = now;
+        });
+        lastTick = clock.nsecsElapsed();
+        tick.start(2);
+        for (int i = 0; i < rounds; ++i) {
+            const qint64 start = clock.elapsed();
+            QElapsedTimer call;
+            call.start();
+            ax.performAction(hungItem, platform::Action::Press);
+            ax.performAction(otherItem, platform::Action::Press);
+            pressCalls.push_back(call.nsecsElapsed() / 1e6);
+            VirtualSession::waitFor([&] { return other.at(QStringLiteral("activate "), start) >= 0; }, 5000);
+            // The hung item's calls time out on our side; the next round starts well after.
+            VirtualSession::waitFor([&] { return clock.elapsed() - start > 1200; }, 5000);
+            const qint64 arrived = other.at(QStringLiteral("activate "), start);
+            const qint64 held = hung.at(QStringLiteral("activate "), start);
+            if (arrived >= 0)
+                otherArrivals.push_back(double(arrived - start));
+            if (arrived >= 0 && held >= 0 && arrived - held < heldMs)
+                ++otherFirst;
+        }
+        tick.stop();
+        const double maxStall = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+        std::printf("press beside a hung item, %d rounds: main-loop stall max %.1f ms, p95 %.1f ms; both press calls "
+                    "max %.1f ms; other item's Activate arrives after max %.1f ms, median %.1f ms; while the hung "
+                    "Activate was out in %d of %d rounds\n",
+            rounds, maxStall, percentile(gaps, 0.95),
+            pressCalls.empty() ? 0 : *std::max_element(pressCalls.begin(), pressCalls.end()),
+            otherArrivals.empty() ? -1 : *std::max_element(otherArrivals.begin(), otherArrivals.end()),
+            percentile(otherArrivals, 0.5), otherFirst, rounds);
+        std::fflush(stdout);
+        state.counters["stall_max_ms"] = maxStall;
+        state.counters["stall_p95_ms"] = percentile(gaps, 0.95);
+        state.counters["other_arrival_max_ms"]
+            = otherArrivals.empty() ? -1 : *std::max_element(otherArrivals.begin(), otherArrivals.end());
+    }
+}
+
+} // namespace
+
+BENCHMARK(PressBesideHungItem)->Iterations(1)->Unit(benchmark::kSecond);
