@@ -1,13 +1,12 @@
-// Presses next to a hung tray item, in this process, in a virtual session with
-// xfce4-panel: the main loop's longest stall while an item that never answers
-// (Activate, its menu and ContextMenu all held) is pressed, and how long after
-// such a press another item's press reaches its own peer.
+// In this process, in a virtual session with xfce4-panel, the main loop's
+// longest stall (the largest gap between the ticks of a 2 ms timer):
 //
-//   stall: the largest gap between the ticks of a 2 ms timer, over the rounds;
-//   other: from the hung item's press to the other peer printing its Activate.
-//
-// Each round presses the hung item, then at once the other one; rounds are
-// 1.2 s apart, when the hung item's calls have timed out.
+// - PressBesideHungItem: an item that never answers (Activate, its menu and
+//   ContextMenu all held) is pressed, and at once another item; also when the
+//   other item's Activate reaches its peer. Rounds are 1.2 s apart, when the
+//   hung item's calls have timed out.
+// - FramesWhileTrayChanges: items join one by one, with the panel's
+//   accessibility tree walked for their frames after each change.
 
 #include "BenchApp.h"
 #include "VirtualSession.h"
@@ -174,6 +173,85 @@ void PressBesideHungItem(benchmark::State &state)
     }
 }
 
+// The panel's accessibility tree is walked again after every change of the
+// tray: peers join one by one, and each time the items observer fires every
+// item's position is read, as an enumeration does. Prints the main loop's
+// longest stall and how many items had a position at the end.
+void FramesWhileTrayChanges(benchmark::State &state)
+{
+    benchApplication();
+    const int joining = 12;
+    for (auto _ : state) {
+        VirtualSession session;
+        if (!session.start(QStringLiteral("xfce4"), {}, true)) {
+            state.SkipWithError(qPrintable(session.errorString()));
+            return;
+        }
+        session.exportEnvironment();
+        TrayAccessibility ax(XConnection::instance(), QDBusConnection::sessionBus());
+        ax.start();
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::unique_ptr<Peer>> peers;
+        auto placed = [&] {
+            int n = 0;
+            for (const auto &p : peers) {
+                const auto bar = ax.copyAttributeValue(
+                    ax.createApplication(qint32(p->process->processId())), platform::Attribute::ExtrasMenuBar);
+                if (!bar || !std::holds_alternative<platform::ElementRef>(*bar))
+                    continue;
+                const auto children
+                    = ax.copyAttributeValue(std::get<platform::ElementRef>(*bar), platform::Attribute::Children);
+                if (!children || !std::holds_alternative<platform::ElementList>(*children))
+                    continue;
+                for (const auto &item : std::get<platform::ElementList>(*children))
+                    n += ax.copyAttributeValue(item, platform::Attribute::Position) ? 1 : 0;
+            }
+            return n;
+        };
+        int reads = 0;
+        ax.addItemsObserver([&] {
+            ++reads;
+            placed();
+        });
+        std::vector<double> gaps;
+        qint64 lastTick = clock.nsecsElapsed();
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            gaps.push_back((now - lastTick) / 1e6);
+            lastTick = now;
+        });
+        lastTick = clock.nsecsElapsed();
+        tick.start(2);
+        for (int i = 0; i < joining; ++i) {
+            auto peer = std::make_unique<Peer>();
+            if (!peer->start(session,
+                    {QStringLiteral("--id"), QStringLiteral("bench-join-%1").arg(i), QStringLiteral("--title"),
+                        QStringLiteral("Joining %1").arg(i)},
+                    clock)) {
+                state.SkipWithError("a peer did not start");
+                return;
+            }
+            peers.push_back(std::move(peer));
+            const qint64 since = clock.elapsed();
+            VirtualSession::waitFor([&] { return clock.elapsed() - since > 300; }, 5000);
+        }
+        // The panel's last layout and its walk.
+        VirtualSession::waitFor([&] { return placed() == joining; }, 10000);
+        tick.stop();
+        const double maxStall = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+        std::printf("frames while %d items join: main-loop stall max %.1f ms, p95 %.1f ms; %d reads; %d of %d "
+                    "items placed at the end\n",
+            joining, maxStall, percentile(gaps, 0.95), reads, placed(), joining);
+        std::fflush(stdout);
+        state.counters["stall_max_ms"] = maxStall;
+        state.counters["stall_p95_ms"] = percentile(gaps, 0.95);
+    }
+}
+
 } // namespace
 
+BENCHMARK(FramesWhileTrayChanges)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(PressBesideHungItem)->Iterations(1)->Unit(benchmark::kSecond);
