@@ -7,6 +7,9 @@
 //   hung item's calls have timed out.
 // - FramesWhileTrayChanges: items join one by one, with the panel's
 //   accessibility tree walked for their frames after each change.
+//
+// Run one at a time (--benchmark_filter): the program ends when the display
+// of its first session goes.
 
 #include "BenchApp.h"
 #include "VirtualSession.h"
@@ -126,7 +129,7 @@ void PressBesideHungItem(benchmark::State &state)
 
         std::vector<double> gaps, pressCalls, otherArrivals;
         // Rounds where the other press arrived while the hung item's Activate
-        // was still out: within the timeout a press gives it.
+        // was surely still out: sooner after the press than the timeout it has.
         const int heldMs = 250;
         int otherFirst = 0;
         qint64 lastTick = clock.nsecsElapsed();
@@ -150,10 +153,11 @@ void PressBesideHungItem(benchmark::State &state)
             // The hung item's calls time out on our side; the next round starts well after.
             VirtualSession::waitFor([&] { return clock.elapsed() - start > 1200; }, 5000);
             const qint64 arrived = other.at(QStringLiteral("activate "), start);
-            const qint64 held = hung.at(QStringLiteral("activate "), start);
             if (arrived >= 0)
                 otherArrivals.push_back(double(arrived - start));
-            if (arrived >= 0 && held >= 0 && arrived - held < heldMs)
+            // The peers' lines are read by this loop: the hung peer's own line
+            // of its Activate tells nothing of when it came.
+            if (arrived >= 0 && arrived - start < heldMs)
                 ++otherFirst;
         }
         tick.stop();
