@@ -74,10 +74,12 @@ platform::ElementRef itemOf(platform::Accessibility &ax, qint64 pid)
     platform::ElementRef found;
     VirtualSession::waitFor(
         [&] {
-            const auto bar = ax.copyAttributeValue(ax.createApplication(qint32(pid)), platform::Attribute::ExtrasMenuBar);
+            const auto bar
+                = ax.copyAttributeValue(ax.createApplication(qint32(pid)), platform::Attribute::ExtrasMenuBar);
             if (!bar || !std::holds_alternative<platform::ElementRef>(*bar))
                 return false;
-            const auto children = ax.copyAttributeValue(std::get<platform::ElementRef>(*bar), platform::Attribute::Children);
+            const auto children
+                = ax.copyAttributeValue(std::get<platform::ElementRef>(*bar), platform::Attribute::Children);
             if (!children || !std::holds_alternative<platform::ElementList>(*children)
                 || std::get<platform::ElementList>(*children).isEmpty())
                 return false;

@@ -402,7 +402,8 @@ private:
                 send(pids, [this, roots, appCount = apps.size()](const Replies &r) {
                     QList<TreeNode> level;
                     for (int i = 0; i < roots.size(); ++i) {
-                        if (!isReply(r[i], "u") || !m_panelPids.contains(qint32(r[i].arguments().constFirst().toUInt())))
+                        if (!isReply(r[i], "u")
+                            || !m_panelPids.contains(qint32(r[i].arguments().constFirst().toUInt())))
                             continue;
                         if (remember(roots[i]))
                             level.append({roots[i], QString(), i < appCount});
@@ -732,8 +733,7 @@ void PanelFrames::startWalk(const QSet<qint32> &panelPids)
         m_awaitUntil = QDeadlineTimer(walkBudgetMs);
     m_walkedOnce = true;
     m_walkAwaited = !m_awaitUntil.hasExpired();
-    m_walk = new Walker(
-        this, panelPids, plugs, m_walkAwaited ? int(m_awaitUntil.remainingTime()) : laterWalkBudgetMs);
+    m_walk = new Walker(this, panelPids, plugs, m_walkAwaited ? int(m_awaitUntil.remainingTime()) : laterWalkBudgetMs);
     m_walk->start();
 }
 
