@@ -178,10 +178,16 @@ public:
     // An item that comes later gets its frame once the panel shows it, and a press is sent at its centre.
     void laterItemFrame()
     {
+        QVERIFY(waitFrame(pid(QStringLiteral("copyq"))));
         QProcess *peer = peers.start(session,
             {QStringLiteral("--id"), QStringLiteral("lumarch-later"), QStringLiteral("--title"),
                 QStringLiteral("Later"), QStringLiteral("--tooltip"), QStringLiteral("Later tip")});
         QVERIFY(peer);
+        // The newcomer is listed before the panel's tree has been walked again
+        // for it, and meanwhile the items placed before keep a frame.
+        QVERIFY(VirtualSession::waitFor([&] { return itemsOf(*ax, qint32(peer->processId())).size() == 1; }, 8000));
+        const auto meanwhile = itemsOf(*ax, pid(QStringLiteral("copyq")));
+        QVERIFY(meanwhile.size() == 1 && meanwhile.first().position && meanwhile.first().size);
         const auto f = waitFrame(qint32(peer->processId()));
         QVERIFY(f);
         const auto copyq = waitFrame(pid(QStringLiteral("copyq")));
