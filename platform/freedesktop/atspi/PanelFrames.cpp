@@ -795,18 +795,19 @@ void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panel
         return;
     }
     ++m_generation;
-    m_frames.clear();
     const Walk tree = std::move(*m_fresh);
     m_fresh.reset();
     m_applied = tree;
     m_appliedShort = true;
-    m_treeServices = tree.services;
     if (tree.retry) {
         // A panel busy for a moment, or not yet on the bus, is asked again
-        // soon; one that keeps missing only after the tray changes.
+        // soon; one that keeps missing only after the tray changes. What the
+        // last walk that came through found stands meanwhile.
         retryLater(true);
         return;
     }
+    m_frames.clear();
+    m_treeServices = tree.services;
     if (!tree.buttons) {
         m_appliedShort = false;
         return;
