@@ -26,6 +26,8 @@ const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 const QString nullPath = QStringLiteral("/org/a11y/atspi/null");
 
 constexpr quint32 rolePushButton = 43; // ATSPI_ROLE_PUSH_BUTTON
+constexpr quint32 rolePanel = 39; // ATSPI_ROLE_PANEL
+constexpr quint32 roleIcon = 26; // ATSPI_ROLE_ICON
 constexpr int stateShowing = 25; // ATSPI_STATE_SHOWING
 // Bounds on what one walk visits, so a huge or cyclic tree cannot run away.
 constexpr int maxNodes = 3000;
@@ -299,6 +301,7 @@ public:
         , m_frames(frames)
         , m_bus(frames->m_a11y)
         , m_deadline(budgetMs)
+        , m_shape(frames->m_shape)
         , m_panelPids(panelPids)
         , m_plugs(plugs)
     { }
@@ -467,24 +470,35 @@ private:
         send(calls, [this, level, depth](const Replies &r) {
             QList<TreeNode> next;
             QList<TreeNode> childless;
+            QHash<QString, TreeNode> iconHolders; // a panel with one child, by that child's id
             int at = 0;
             for (const TreeNode &n : level) {
-                const QDBusMessage &role = r[at++];
+                const QDBusMessage &roleReply = r[at++];
                 const QDBusMessage &children = r[at++];
                 if (n.window) {
                     if (const auto f = extentsOf(r[at++]))
                         m_result.windows.append(*f);
                 }
-                if (isReply(role, "u") && role.arguments().constFirst().toUInt() == rolePushButton) {
+                const quint32 role = isReply(roleReply, "u") ? roleReply.arguments().constFirst().toUInt() : 0;
+                if (m_shape == ItemShape::PushButton && role == rolePushButton) {
                     m_buttonNodes.append(n);
+                    continue;
+                }
+                if (m_shape == ItemShape::IconPanel && role == roleIcon) {
+                    // The icon's panel is the item; it was put aside one level up.
+                    if (const auto holder = m_iconHolders.constFind(n.ref.id()); holder != m_iconHolders.cend())
+                        m_buttonNodes.append(*holder);
                     continue;
                 }
                 const QList<Ref> kids = childrenOf(children);
                 if (kids.isEmpty())
                     childless.append(n);
+                if (m_shape == ItemShape::IconPanel && role == rolePanel && kids.size() == 1)
+                    iconHolders.insert(kids.constFirst().id(), n);
                 for (const Ref &k : kids)
                     add(k, n, &next);
             }
+            m_iconHolders = iconHolders;
             indexedChildren(childless, next, depth);
         });
     }
@@ -599,6 +613,8 @@ private:
     PanelFrames *m_frames;
     QDBusConnection m_bus;
     const QDeadlineTimer m_deadline;
+    const ItemShape m_shape;
+    QHash<QString, TreeNode> m_iconHolders; // from the level above
     const QSet<qint32> m_panelPids;
     const QList<Ref> m_plugs;
     QSet<QString> m_seen;
