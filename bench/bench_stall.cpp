@@ -142,7 +142,8 @@ Figures probe(const std::pair<QString, QString> &item, int ms, Figures *bus = nu
     return summary(delays, lost);
 }
 
-// Activate until the popover shows, then Activate again until it is gone; the worst of `rounds`.
+// Activate until the popover shows, then Activate again until it is gone; the
+// worst of `rounds`; -1 when it cannot be told (a window of its name is up before).
 double popoverOpenMs(VirtualSession &session, const std::pair<QString, QString> &item, qint64 pid, int rounds = 3)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -161,6 +162,9 @@ double popoverOpenMs(VirtualSession &session, const std::pair<QString, QString> 
     };
     double worst = 0;
     for (int i = 0; i < rounds; ++i) {
+        // A window of that name already up would be taken for the popover.
+        if (shown())
+            return -1;
         QElapsedTimer t;
         t.start();
         activate();
