@@ -149,8 +149,9 @@ double popoverOpenMs(VirtualSession &session, const std::pair<QString, QString> 
     QDBusConnection bus = QDBusConnection::sessionBus();
     auto shown = [&] {
         return session.run(QStringLiteral("xdotool"),
-                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                       QString::number(pid), QStringLiteral("--name"), QStringLiteral("^Lumarch$")},
+                   {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                       QStringLiteral("^Lumarch$")},
                    5000)
             == 0;
     };
