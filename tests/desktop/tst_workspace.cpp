@@ -288,6 +288,9 @@ void WorkspaceTest::notificationsOncePerRealEvent()
 
     // Activate the other one, through the desktop, not through us.
     QVERIFY(VirtualSession::waitFor([&] { return activeWindowPid() == pidB; }, waitMs));
+    // openbox may focus the new window only now; the notice of that focus,
+    // received with the read above, is delivered before the counting starts.
+    QVERIFY(traytest::windowManagerFence(m_x));
     resetCounts();
     QCOMPARE(
         m_session.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(windowOf(pidA))}),
@@ -357,6 +360,9 @@ void WorkspaceTest::hideIconifiesAndUnhideRestores()
     QProcess *p = start(QStringLiteral("xterm"));
     const qint32 pid = qint32(p->processId());
     QVERIFY(waitListed(pid));
+    // The launch is told before the hide: a read lists the window as soon as its
+    // event is in, the notices follow from the event loop.
+    QVERIFY(traytest::windowManagerFence(m_x));
     const ApplicationRef app = m_workspace->runningApplication(pid);
     const xcb_window_t window = windowOf(pid);
     QVERIFY(window);
@@ -379,6 +385,10 @@ void WorkspaceTest::terminateClosesAnXterm()
     QProcess *p = start(QStringLiteral("xterm"));
     const qint32 pid = qint32(p->processId());
     QVERIFY(waitListed(pid));
+    // Listed as soon as openbox stacks it; by the time openbox has taken the
+    // window on and mapped it, xterm also listens for WM_DELETE_WINDOW.
+    QVERIFY(windowOf(pid));
+    QVERIFY(traytest::windowManagerFence(m_x));
     const ApplicationRef app = m_workspace->runningApplication(pid);
     QVERIFY(app->terminate());
     QVERIFY(p->waitForFinished(waitMs));

@@ -173,13 +173,16 @@ void XConnection::dispatchEvents()
         }
         if (!ev)
             break;
+        ++m_delivered;
         // Errors of requests nobody awaits (a window gone before we read it) are absent data.
         if (ev->response_type != 0) {
             // The server reuses window ids; a new window under an old id starts
             // with no events selected by us.
             if ((ev->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
                 m_selected.remove(reinterpret_cast<xcb_destroy_notify_event_t *>(ev)->window);
+            m_delivering = ev;
             Q_EMIT eventReceived(ev);
+            m_delivering = nullptr;
         }
         std::free(ev);
     }
