@@ -66,7 +66,8 @@ void XWorkspace::noteEvent(const xcb_generic_event_t *event)
         if (e->atom == m_clientListAtom || e->atom == m_stackingAtom || e->atom == m_activeAtom)
             m_rootStale = true;
     } else if (m_clients.contains(e->window)
-        && (e->atom == m_pidAtom || e->atom == m_stateAtom || e->atom == m_typeAtom || e->atom == m_protocolsAtom)) {
+        && (e->atom == m_pidAtom || e->atom == m_stateAtom || e->atom == m_typeAtom || e->atom == m_protocolsAtom
+            || e->atom == XCB_ATOM_WM_CLASS || e->atom == m_iconAtom)) {
         m_staleClients.insert(e->window);
     }
 }
@@ -175,7 +176,10 @@ void XWorkspace::readClients(const QList<xcb_window_t> &clients)
 {
     // The pid is read anew each time: a window id can be reused by a new client.
     const std::vector<XConnection::PropertyRead> reads{{m_pidAtom, XCB_ATOM_CARDINAL, 1},
-        {m_stateAtom, XCB_ATOM_ATOM, 64}, {m_typeAtom, XCB_ATOM_ATOM, 64}, {m_protocolsAtom, XCB_ATOM_ATOM, 64}};
+        {m_stateAtom, XCB_ATOM_ATOM, 64}, {m_typeAtom, XCB_ATOM_ATOM, 64}, {m_protocolsAtom, XCB_ATOM_ATOM, 64},
+        // The class names the application; of the icon only whether there is
+        // one (up to megabytes, read when it is shown).
+        {XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256}, {m_iconAtom, XCB_ATOM_CARDINAL, 0}};
     const xcb_atom_t skipTaskbar = m_x->atom("_NET_WM_STATE_SKIP_TASKBAR");
     const xcb_atom_t normalType = m_x->atom("_NET_WM_WINDOW_TYPE_NORMAL");
     const xcb_atom_t deleteWindow = m_x->atom("WM_DELETE_WINDOW");
@@ -202,6 +206,8 @@ void XWorkspace::readClients(const QList<xcb_window_t> &clients)
         // The first type a window lists is the one it prefers; none means normal.
         win.ordinary = (type.isEmpty() || type.first() == normalType) && !state.contains(skipTaskbar);
         win.deletable = r[3]->values().contains(deleteWindow);
+        win.wmClass = XConnection::wmClass(*r[4]);
+        win.hasIcon = r[5]->type != XCB_ATOM_NONE;
         cached = win;
     }
 }

@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
-#include <xcb/xcb.h>
+#include "XConnection.h"
 
-class XConnection;
+#include <xcb/xcb.h>
 
 // The user's running applications on an X11 desktop: the processes of this user
 // that show a managed top-level window (_NET_CLIENT_LIST with _NET_WM_PID) or own
@@ -49,6 +49,8 @@ public:
         bool hidden = false;
         bool ordinary = false; // type normal or none, not skip-taskbar
         bool deletable = false; // lists WM_DELETE_WINDOW in WM_PROTOCOLS
+        std::optional<XConnection::WmClass> wmClass;
+        bool hasIcon = false; // carries a _NET_WM_ICON
     };
     // The managed windows of pid (of every process when pid is absent), in stacking
     // order, bottom first, where the window manager gives one.

@@ -2,11 +2,13 @@
 
 #include "ProcessInfo.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTimer>
 
 namespace {
 
@@ -210,6 +212,18 @@ QString DesktopEntries::quoteExecArgument(const QString &argument)
 
 void DesktopEntries::refreshIfChanged()
 {
+    // Once per pass of the event loop: a refresh matches every new application,
+    // hundreds at start-up, and each look walks the folders. An entry installed
+    // since is seen by the next refresh.
+    if (*m_checkedThisTurn)
+        return;
+    if (QCoreApplication::instance()) {
+        *m_checkedThisTurn = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), [checked = std::weak_ptr<bool>(m_checkedThisTurn)] {
+            if (const auto flag = checked.lock())
+                *flag = false;
+        });
+    }
     QList<QPair<QString, QDateTime>> signature;
     for (const QString &dir : applicationDirs()) {
         // Adding or removing an entry changes its folder's time; so does any

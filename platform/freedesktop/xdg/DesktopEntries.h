@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 // The applications' desktop entries ($XDG_DATA_HOME and $XDG_DATA_DIRS, applications/),
@@ -83,6 +84,7 @@ private:
     void rebuild();
 
     QList<QPair<QString, QDateTime>> m_signature;
+    std::shared_ptr<bool> m_checkedThisTurn = std::make_shared<bool>(false);
     QList<Entry> m_entries;
     QHash<QString, qsizetype> m_byId;
     QString m_locale;
