@@ -138,6 +138,8 @@ public:
         QList<xcb_window_t> children(xcb_window_t window) const { return nodes.value(window).children; }
     };
     Tree walkTree(xcb_window_t root, int maxDepth, const std::vector<PropertyRead> &reads = {});
+    // The same below each of `tops`, which are its first level.
+    Tree walkTrees(const QList<xcb_window_t> &tops, int maxDepth, const std::vector<PropertyRead> &reads = {});
 
     // How many events have come in from the server so far, delivered or still
     // queued: an unchanged count means nothing this program listens for has
