@@ -161,7 +161,7 @@ std::optional<platform::Image> XApplication::windowIcon() const
     for (const XWorkspace::Window &w : m_workspace->managedWindows(m_pid)) {
         if (!w.hasIcon)
             continue;
-        const auto p = x->property(w.id, x->atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 4u << 20);
+        const auto p = m_workspace->takeWindowIcon(w.id);
         if (!p || p->format != 32)
             continue;
         const QImage image = largestIcon(*p);

@@ -158,6 +158,8 @@ void XWorkspace::ensureSnapshot()
 
 void XWorkspace::rebuildWindows()
 {
+    // What was read ahead may be stale now; and none is kept for long.
+    m_fetchedIcons.clear();
     m_windows.clear();
     m_windowsByPid.clear();
     for (xcb_window_t w : std::as_const(m_clientOrder)) {
@@ -402,6 +404,30 @@ std::shared_ptr<XWorkspace::Identity> XWorkspace::identity(
     if (it == m_identities.end())
         it = m_identities.insert(key, std::make_shared<Identity>(make()));
     return *it;
+}
+
+std::optional<XConnection::Property> XWorkspace::takeWindowIcon(xcb_window_t window)
+{
+    ensureSnapshot();
+    if (!m_fetchedIcons.contains(window)) {
+        QSet<qint32> withIcon;
+        for (auto it = m_identities.cbegin(); it != m_identities.cend(); ++it) {
+            if ((*it)->windowIcon)
+                withIcon.insert(it.key().pid);
+        }
+        QList<xcb_window_t> wanted{window};
+        for (const Window &w : std::as_const(m_windows)) {
+            if (w.hasIcon && w.id != window && !withIcon.contains(w.pid))
+                wanted.append(w.id);
+        }
+        // Up to megabytes each: at most batchSize windows' icons are in flight at once.
+        const std::vector<XConnection::PropertyReplies> replies
+            = m_x->properties(wanted, {{m_iconAtom, XCB_ATOM_CARDINAL, 4u << 20}});
+        m_fetchedIcons.clear();
+        for (qsizetype i = 0; i < wanted.size(); ++i)
+            m_fetchedIcons.insert(wanted.at(i), replies[size_t(i)].front());
+    }
+    return m_fetchedIcons.take(window);
 }
 
 ApplicationRef XWorkspace::applicationForProcess(qint32 pid)

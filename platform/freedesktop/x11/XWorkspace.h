@@ -82,6 +82,10 @@ public:
         std::optional<std::optional<QString>> programName;
     };
     std::shared_ptr<Identity> identity(qint32 pid, quint64 startTime, const std::function<Identity()> &make);
+    // The _NET_WM_ICON of a managed window that carries one; absent when it cannot
+    // be read. The first ask reads those of every window whose application has no
+    // icon yet, in one batch: a refresh at start-up asks for hundreds.
+    std::optional<XConnection::Property> takeWindowIcon(xcb_window_t window);
     static constexpr const char *ownBundleIdentifier = "org.lumarch.Lumarch";
 
 private:
@@ -151,6 +155,7 @@ private:
         return qHashMulti(seed, k.pid, k.startTime, k.firstWindow);
     }
     QHash<IdentityKey, std::shared_ptr<Identity>> m_identities;
+    QHash<xcb_window_t, std::optional<XConnection::Property>> m_fetchedIcons; // read ahead, not taken yet
     std::vector<std::pair<platform::WorkspaceNotification, std::function<void()>>> m_observers;
     platform::ObserverToken m_lastToken = 0;
     xcb_atom_t m_clientListAtom = 0, m_stackingAtom = 0, m_activeAtom = 0, m_stateAtom = 0, m_hiddenAtom = 0,
