@@ -124,8 +124,6 @@ QList<qint32> LinuxProcess::lumarchInstances()
     };
     static std::vector<std::pair<FileKey, bool>> verdicts;
     for (qint32 pid : ProcessInfo::allProcesses()) {
-        if (!ProcessInfo::isOwnedByCurrentUser(pid))
-            continue;
         // The kernel's link opens the very file the process runs, even one
         // replaced or deleted since (a rebuild under a running instance).
         const QString exe = QStringLiteral("/proc/%1/exe").arg(pid);
@@ -140,7 +138,9 @@ QList<qint32> LinuxProcess::lumarchInstances()
             verdicts.emplace_back(key, isLumarchExecutable(exe));
             known = std::prev(verdicts.end());
         }
-        if (!known->second || !ProcessInfo::isAlive(pid))
+        // The program first: it costs one call for a program seen before, the
+        // owner a read of the status file.
+        if (!known->second || !ProcessInfo::isOwnedByCurrentUser(pid) || !ProcessInfo::isAlive(pid))
             continue;
         if (displayName(ProcessInfo::environmentValue(pid, "DISPLAY")) != ownDisplay)
             continue;
