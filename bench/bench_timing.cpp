@@ -8,7 +8,9 @@
 //               CLOCK_MONOTONIC; Lumarch prints it with LUMARCH_FRAME_TIMES);
 //               the first open apart, then the median of later ones;
 //   refresh:    Lumarch's main-thread CPU per application switch (two of the
-//               one-window programs activated in turn), when nothing else changes;
+//               one-window programs activated in turn), when nothing else changes:
+//               measured once the program is quiet, after the CPU it took from
+//               its start to then ("CPU until quiet");
 //   RSS:        resident set 1.5 s after the item registered, and 1 s after the
 //               first open.
 //
@@ -270,6 +272,22 @@ struct Windows {
     }
 };
 
+// Waits until the program's main thread is quiet (under 20 ms of CPU in a
+// second), at most 30 s: what start-up left to do (the pixel looks at a tray
+// of many items take seconds) is no cost of a switch. The CPU it took, in ms.
+double settleCpuMs(qint64 pid)
+{
+    long long last = mainThreadCpuNs(pid);
+    for (int i = 0; i < 30; ++i) {
+        VirtualSession::waitFor([] { return false; }, 1000);
+        const long long now = mainThreadCpuNs(pid);
+        if (now - last < 20000000LL)
+            break;
+        last = now;
+    }
+    return double(mainThreadCpuNs(pid)) / 1e6;
+}
+
 // Main-thread CPU per application switch, over `switches` switches.
 double refreshCpuUs(VirtualSession &session, qint64 pid, const Windows &windows, int switches)
 {
@@ -348,11 +366,13 @@ void TrayTiming(benchmark::State &state)
             std::unique_ptr<TrayProgram> lumarch;
             const Figures f
                 = measureProgram(session, regs, QDir(dir).filePath(QStringLiteral("lumarch")), rounds, &lumarch);
+            const double settled = lumarch ? settleCpuMs(lumarch->process.processId()) : -1;
             const double cpu = lumarch ? refreshCpuUs(session, lumarch->process.processId(), windows, switches) : -1;
             results[{c.items, c.apps}] = {f, cpu};
             std::printf("Lumarch, %3d items %3d apps: registered %6.1f ms  first click->frame %6.1f ms  "
-                        "click->frame %6.1f ms  refresh CPU %7.1f us a switch  RSS %5.1f / %5.1f MiB\n",
-                c.items, c.apps, f.registeredMs, f.firstClickMs, f.clickMs, cpu, f.rssStartMiB, f.rssOpenMiB);
+                        "click->frame %6.1f ms  refresh CPU %7.1f us a switch  RSS %5.1f / %5.1f MiB  "
+                        "(CPU until quiet %.0f ms)\n",
+                c.items, c.apps, f.registeredMs, f.firstClickMs, f.clickMs, cpu, f.rssStartMiB, f.rssOpenMiB, settled);
             std::fflush(stdout);
         }
         if (items.state() != QProcess::NotRunning) {
