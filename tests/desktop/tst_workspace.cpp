@@ -289,8 +289,8 @@ void WorkspaceTest::notificationsOncePerRealEvent()
 
     // Activate the other one, through the desktop, not through us.
     QVERIFY(VirtualSession::waitFor([&] { return activeWindowPid() == pidB; }, waitMs));
-    // openbox may focus the new window only now; the notice of that focus,
-    // received with the read above, is delivered before the counting starts.
+    // X shows b active before the workspace has handled that change; its notice
+    // must come in before the count starts, not be counted with a's.
     QVERIFY(traytest::windowManagerFence(m_x));
     resetCounts();
     QCOMPARE(
@@ -361,12 +361,13 @@ void WorkspaceTest::hideIconifiesAndUnhideRestores()
     QProcess *p = start(QStringLiteral("xterm"));
     const qint32 pid = qint32(p->processId());
     QVERIFY(waitListed(pid));
-    // The launch is told before the hide: a read lists the window as soon as its
-    // event is in, the notices follow from the event loop.
-    QVERIFY(traytest::windowManagerFence(m_x));
     const ApplicationRef app = m_workspace->runningApplication(pid);
     const xcb_window_t window = windowOf(pid);
     QVERIFY(window);
+    // A read lists the xterm as soon as X does; the workspace tells of it when it
+    // has handled the client-list events. Hidden before then, it would be told
+    // only as launched (already hidden), with no hide to count.
+    QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidLaunchApplication) >= 1; }, waitMs));
 
     QVERIFY(app->hide());
     QVERIFY(VirtualSession::waitFor([&] { return windowHidden(window); }, waitMs));
