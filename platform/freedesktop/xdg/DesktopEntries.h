@@ -78,6 +78,8 @@ public:
     static QHash<QString, QString> readGroup(const QString &fileName);
 
 private:
+    // readGroup() without the localized keys of other locales than `onlyLocale` (where given).
+    static QHash<QString, QString> readGroup(const QString &fileName, const QString *onlyLocale);
     static std::optional<Entry> entryFrom(
         const QHash<QString, QString> &group, const QString &id, const QString &file, const QString &locale);
     void refreshIfChanged();
