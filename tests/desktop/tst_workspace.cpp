@@ -288,6 +288,9 @@ void WorkspaceTest::notificationsOncePerRealEvent()
 
     // Activate the other one, through the desktop, not through us.
     QVERIFY(VirtualSession::waitFor([&] { return activeWindowPid() == pidB; }, waitMs));
+    // The workspace tells B's activation from the event loop, a moment after
+    // the property shows it: that notice is in before the counting starts.
+    QVERIFY(traytest::windowManagerFence(m_x));
     resetCounts();
     QCOMPARE(
         m_session.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(windowOf(pidA))}),
