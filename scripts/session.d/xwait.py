@@ -9,6 +9,8 @@
                                       selection before it can take icons, and drop a dock request
                                       that comes in between); the probe is withdrawn again
   xwait.py window PID SECONDS         process PID has a managed window in _NET_CLIENT_LIST
+  xwait.py cinnamon SECONDS           Cinnamon says it is running: its applets loaded and its start-up
+                                      notices posted
   xwait.py settled SECONDS            every embedded XEmbed icon is mapped and has stayed where it
                                       is over a few reads (the panel lays its icons out again as
                                       each one comes)
@@ -19,6 +21,7 @@ checkout before anything is built.
 """
 import ctypes
 import ctypes.util
+import os
 import subprocess
 import sys
 import time
@@ -221,9 +224,11 @@ def tray_docks():
 
 
 def gdbus(*args):
+    # GLib writes its debug messages to standard output, before the reply.
+    env = {k: v for k, v in os.environ.items() if k != "G_MESSAGES_DEBUG"}
     try:
         out = subprocess.run(["gdbus", "call", "--session", "--timeout", "1"] + list(args), capture_output=True,
-                             text=True, timeout=2)
+                             text=True, timeout=2, env=env)
     except (OSError, subprocess.TimeoutExpired):
         return None
     return out.stdout if out.returncode == 0 else None
@@ -251,6 +256,12 @@ def sni_item_of(pid):
     return False
 
 
+def cinnamon_running():
+    # Cinnamon's RunState: 0 starting, 1 loading its applets, 2 running.
+    reply = gdbus("--dest", "org.Cinnamon", "--object-path", "/org/Cinnamon", "--method", "org.Cinnamon.GetRunState")
+    return reply is not None and reply.strip() == "(2,)"
+
+
 def managed_window_of(pid):
     return any(cardinals(w, "_NET_WM_PID") == [pid] for w in cardinals(root, "_NET_CLIENT_LIST") or [])
 
@@ -263,6 +274,7 @@ def main(argv):
         "trayicon": lambda: embedded_icon_of(int(args[0])) or sni_item_of(int(args[0])),
         "dockable": lambda: tray_docks(),
         "window": lambda: managed_window_of(int(args[0])),
+        "cinnamon": lambda: cinnamon_running(),
         "settled": lambda: icons_settled(),
     }
     check = checks[what]
