@@ -21,10 +21,10 @@ checkout before anything is built.
 """
 import ctypes
 import ctypes.util
-import os
-import subprocess
 import sys
 import time
+
+from sniwatch import gdbus, sni_item_of
 
 X = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
 Window = ctypes.c_ulong
@@ -220,39 +220,6 @@ def tray_docks():
             return False
         withdraw_probe()
     dock_probe()
-    return False
-
-
-def gdbus(*args):
-    # GLib writes its debug messages to standard output, before the reply.
-    env = {k: v for k, v in os.environ.items() if k != "G_MESSAGES_DEBUG"}
-    try:
-        out = subprocess.run(["gdbus", "call", "--session", "--timeout", "1"] + list(args), capture_output=True,
-                             text=True, timeout=2, env=env)
-    except (OSError, subprocess.TimeoutExpired):
-        return None
-    return out.stdout if out.returncode == 0 else None
-
-
-owner_pids = {}
-
-
-def sni_item_of(pid):
-    reply = gdbus("--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher", "--method",
-                  "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
-                  "RegisteredStatusNotifierItems")
-    if not reply:
-        return False
-    for item in reply.split("'")[1::2]:
-        service = item.split("/", 1)[0]
-        if service not in owner_pids:
-            answer = gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
-                           "org.freedesktop.DBus.GetConnectionUnixProcessID", service)
-            # The reply reads "(uint32 1234,)".
-            words = (answer or "").replace(",", " ").replace(")", " ").split()
-            owner_pids[service] = int(words[1]) if len(words) > 1 and words[1].isdigit() else -1
-        if owner_pids[service] == pid:
-            return True
     return False
 
 

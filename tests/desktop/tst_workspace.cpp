@@ -288,8 +288,8 @@ void WorkspaceTest::notificationsOncePerRealEvent()
 
     // Activate the other one, through the desktop, not through us.
     QVERIFY(VirtualSession::waitFor([&] { return activeWindowPid() == pidB; }, waitMs));
-    // The workspace tells B's activation from the event loop, a moment after
-    // the property shows it: that notice is in before the counting starts.
+    // X shows b active before the workspace has handled that change; its notice
+    // must come in before the count starts, not be counted with a's.
     QVERIFY(traytest::windowManagerFence(m_x));
     resetCounts();
     QCOMPARE(
@@ -363,6 +363,10 @@ void WorkspaceTest::hideIconifiesAndUnhideRestores()
     const ApplicationRef app = m_workspace->runningApplication(pid);
     const xcb_window_t window = windowOf(pid);
     QVERIFY(window);
+    // A read lists the xterm as soon as X does; the workspace tells of it when it
+    // has handled the client-list events. Hidden before then, it would be told
+    // only as launched (already hidden), with no hide to count.
+    QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidLaunchApplication) >= 1; }, waitMs));
 
     QVERIFY(app->hide());
     QVERIFY(VirtualSession::waitFor([&] { return windowHidden(window); }, waitMs));

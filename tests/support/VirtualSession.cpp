@@ -24,12 +24,24 @@ VirtualSession::~VirtualSession()
     stop();
 }
 
-QString VirtualSession::scriptPath()
+namespace {
+QString sourceFile(const QString &path)
 {
     QString source = qEnvironmentVariable("LUMARCH_SOURCE_DIR");
     if (source.isEmpty())
         source = QStringLiteral(LUMARCH_SOURCE_DIR_DEFAULT);
-    return QDir(source).filePath(QStringLiteral("scripts/session"));
+    return QDir(source).filePath(path);
+}
+} // namespace
+
+QString VirtualSession::scriptPath()
+{
+    return sourceFile(QStringLiteral("scripts/session"));
+}
+
+QString VirtualSession::waylandScriptPath()
+{
+    return sourceFile(QStringLiteral("scripts/wlsession"));
 }
 
 QString VirtualSession::dir() const
@@ -39,25 +51,26 @@ QString VirtualSession::dir() const
 
 bool VirtualSession::invokeScript(const QStringList &arguments, int timeoutMs, QByteArray *output)
 {
+    const QString path = m_wayland ? waylandScriptPath() : scriptPath();
     QProcess script;
-    script.setProgram(scriptPath());
+    script.setProgram(path);
     script.setArguments(arguments);
     script.start();
     if (!script.waitForStarted(5000)) {
-        m_error = QStringLiteral("cannot run %1: %2").arg(scriptPath(), script.errorString());
+        m_error = QStringLiteral("cannot run %1: %2").arg(path, script.errorString());
         return false;
     }
     if (!script.waitForFinished(timeoutMs)) {
         script.kill();
         script.waitForFinished(2000);
-        m_error = QStringLiteral("%1 %2 did not finish in %3 ms").arg(scriptPath(), arguments.value(0)).arg(timeoutMs);
+        m_error = QStringLiteral("%1 %2 did not finish in %3 ms").arg(path, arguments.value(0)).arg(timeoutMs);
         return false;
     }
     if (output)
         *output = script.readAllStandardOutput();
     const QString errors = QString::fromLocal8Bit(script.readAllStandardError()).trimmed();
     if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
-        m_error = errors.isEmpty() ? QStringLiteral("%1 %2 failed").arg(scriptPath(), arguments.value(0)) : errors;
+        m_error = errors.isEmpty() ? QStringLiteral("%1 %2 failed").arg(path, arguments.value(0)) : errors;
         return false;
     }
     return true;
@@ -66,6 +79,31 @@ bool VirtualSession::invokeScript(const QStringList &arguments, int timeoutMs, Q
 bool VirtualSession::start(const QString &panel, const QStringList &apps, bool a11y, const QString &layout)
 {
     stop();
+    m_wayland = false;
+    QStringList arguments{QStringLiteral("--panel"), panel};
+    if (!apps.isEmpty())
+        arguments << QStringLiteral("--apps") << apps.join(QLatin1Char(','));
+    if (a11y)
+        arguments << QStringLiteral("--a11y");
+    if (!layout.isEmpty())
+        arguments << QStringLiteral("--layout") << layout;
+    return launch(arguments);
+}
+
+bool VirtualSession::startWayland(const QStringList &apps, bool a11y)
+{
+    stop();
+    m_wayland = true;
+    QStringList arguments;
+    if (!apps.isEmpty())
+        arguments << QStringLiteral("--apps") << apps.join(QLatin1Char(','));
+    if (a11y)
+        arguments << QStringLiteral("--a11y");
+    return launch(arguments);
+}
+
+bool VirtualSession::launch(const QStringList &options)
+{
     m_error.clear();
     m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lumarch-vs-XXXXXX"));
     if (!m_dir->isValid()) {
@@ -76,14 +114,8 @@ bool VirtualSession::start(const QString &panel, const QStringList &apps, bool a
     if (qEnvironmentVariableIsSet("LUMARCH_KEEP_SESSION"))
         m_dir->setAutoRemove(false);
 
-    QStringList arguments {QStringLiteral("start"), QStringLiteral("--dir"), m_dir->path(), QStringLiteral("--panel"),
-                           panel};
-    if (!apps.isEmpty())
-        arguments << QStringLiteral("--apps") << apps.join(QLatin1Char(','));
-    if (a11y)
-        arguments << QStringLiteral("--a11y");
-    if (!layout.isEmpty())
-        arguments << QStringLiteral("--layout") << layout;
+    const QStringList arguments
+        = QStringList{QStringLiteral("start"), QStringLiteral("--dir"), m_dir->path()} + options;
     m_running = true; // whatever the script started before failing is in DIR/pids for stop()
     if (!invokeScript(arguments, startTimeoutMs, nullptr)) {
         stop();
@@ -97,17 +129,23 @@ bool VirtualSession::start(const QString &panel, const QStringList &apps, bool a
         return false;
     }
     m_env = QProcessEnvironment::systemEnvironment();
-    // The script writes "export NAME=value" lines with plain values (it refuses folders that would need quoting).
+    // The script writes "export NAME=value" lines with plain values (it refuses folders that would need
+    // quoting), and "unset NAME" for what must not reach the session's programs.
     for (QByteArray line : envFile.readAll().split('\n')) {
         line = line.trimmed();
+        if (line.startsWith("unset ")) {
+            m_env.remove(QString::fromLocal8Bit(line.mid(6).trimmed()));
+            continue;
+        }
         if (line.startsWith("export "))
             line = line.mid(7);
         const qsizetype eq = line.indexOf('=');
         if (eq > 0)
             m_env.insert(QString::fromLocal8Bit(line.left(eq)), QString::fromLocal8Bit(line.mid(eq + 1)));
     }
-    if (display().isEmpty()) {
-        m_error = QStringLiteral("the session's env names no DISPLAY");
+    if (m_wayland ? waylandDisplay().isEmpty() : display().isEmpty()) {
+        m_error = m_wayland ? QStringLiteral("the session's env names no WAYLAND_DISPLAY")
+                            : QStringLiteral("the session's env names no DISPLAY");
         stop();
         return false;
     }
@@ -138,12 +176,14 @@ void VirtualSession::stop()
 
 void VirtualSession::exportEnvironment() const
 {
-    for (const QString &name : {QStringLiteral("DISPLAY"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                                QStringLiteral("HOME"), QStringLiteral("XDG_CONFIG_HOME"),
-                                QStringLiteral("XDG_DATA_HOME"), QStringLiteral("XDG_CACHE_HOME"),
-                                QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("LUMARCH_SESSION_DIR")}) {
+    for (const QString &name : {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+             QStringLiteral("SWAYSOCK"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("HOME"),
+             QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_DATA_HOME"), QStringLiteral("XDG_CACHE_HOME"),
+             QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("LUMARCH_SESSION_DIR")}) {
         if (m_env.contains(name))
             qputenv(name.toLocal8Bit().constData(), m_env.value(name).toLocal8Bit());
+        else if (m_wayland && name == QLatin1String("DISPLAY"))
+            qunsetenv("DISPLAY"); // a Wayland test must not reach the caller's X display
     }
 }
 
@@ -183,6 +223,43 @@ bool VirtualSession::screenshot(const QString &file)
 {
     return m_running && invokeScript({QStringLiteral("screenshot"), QStringLiteral("--dir"), dir(), file}, 20000,
                                      nullptr);
+}
+
+bool VirtualSession::movePointer(int x, int y)
+{
+    if (!m_running || !m_wayland) {
+        m_error = QStringLiteral("movePointer() needs a running Wayland session");
+        return false;
+    }
+    return invokeScript(
+        {QStringLiteral("move"), QStringLiteral("--dir"), dir(), QString::number(x), QString::number(y)}, 20000,
+        nullptr);
+}
+
+bool VirtualSession::click(int x, int y, Qt::MouseButton button)
+{
+    if (!m_running || !m_wayland) {
+        m_error = QStringLiteral("click() needs a running Wayland session");
+        return false;
+    }
+    QString name;
+    switch (button) {
+    case Qt::LeftButton:
+        name = QStringLiteral("left");
+        break;
+    case Qt::RightButton:
+        name = QStringLiteral("right");
+        break;
+    case Qt::MiddleButton:
+        name = QStringLiteral("middle");
+        break;
+    default:
+        m_error = QStringLiteral("click() takes the left, right or middle button");
+        return false;
+    }
+    return invokeScript(
+        {QStringLiteral("click"), QStringLiteral("--dir"), dir(), QString::number(x), QString::number(y), name}, 20000,
+        nullptr);
 }
 
 bool VirtualSession::waitFor(const std::function<bool()> &condition, int timeoutMs)

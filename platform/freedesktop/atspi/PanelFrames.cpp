@@ -24,6 +24,8 @@ const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 const QString nullPath = QStringLiteral("/org/a11y/atspi/null");
 
 constexpr quint32 rolePushButton = 43; // ATSPI_ROLE_PUSH_BUTTON
+constexpr quint32 rolePanel = 39; // ATSPI_ROLE_PANEL
+constexpr quint32 roleIcon = 26; // ATSPI_ROLE_ICON
 constexpr int stateShowing = 25; // ATSPI_STATE_SHOWING
 // Bounds on what one walk visits, so a huge or cyclic tree cannot run away.
 constexpr int maxNodes = 3000;
@@ -283,9 +285,10 @@ struct TreeNode {
 // once; every call carries what is left of the walk's budget as its timeout.
 class TreeWalk {
 public:
-    TreeWalk(const QDBusConnection &bus, const QDeadlineTimer &deadline)
+    TreeWalk(const QDBusConnection &bus, const QDeadlineTimer &deadline, PanelFrames::ItemShape shape)
         : m_bus(bus)
         , m_deadline(deadline)
+        , m_shape(shape)
     { }
 
     int remaining() const { return int(std::max<qint64>(1, m_deadline.remainingTime())); }
@@ -352,18 +355,29 @@ public:
         }
         QList<TreeNode> next;
         QList<const TreeNode *> childless;
+        QHash<QString, TreeNode> iconHolders; // a panel with one child, by that child's id
         for (int i = 0; i < level.size(); ++i) {
-            const QDBusMessage role = roles[i].reply();
-            if (isReply(role, "u") && role.arguments().constFirst().toUInt() == rolePushButton) {
+            const QDBusMessage reply = roles[i].reply();
+            const quint32 role = isReply(reply, "u") ? reply.arguments().constFirst().toUInt() : 0;
+            if (m_shape == PanelFrames::ItemShape::PushButton && role == rolePushButton) {
                 buttons->append(level[i]);
+                continue;
+            }
+            if (m_shape == PanelFrames::ItemShape::IconPanel && role == roleIcon) {
+                // The icon's panel is the item; it was put aside one level up.
+                if (const auto holder = m_iconHolders.constFind(level[i].ref.id()); holder != m_iconHolders.cend())
+                    buttons->append(*holder);
                 continue;
             }
             const QList<Ref> kids = childrenOf(children[i].reply());
             if (kids.isEmpty())
                 childless.append(&level[i]);
+            if (m_shape == PanelFrames::ItemShape::IconPanel && role == rolePanel && kids.size() == 1)
+                iconHolders.insert(kids.constFirst().id(), level[i]);
             for (const Ref &k : kids)
                 add(k, level[i], &next);
         }
+        m_iconHolders = iconHolders;
         indexedChildren(childless, &next);
         return next;
     }
@@ -463,6 +477,8 @@ private:
 
     QDBusConnection m_bus;
     const QDeadlineTimer m_deadline;
+    const PanelFrames::ItemShape m_shape;
+    QHash<QString, TreeNode> m_iconHolders; // from the level above
     QSet<QString> m_seen;
     QSet<QString> m_services; // the bus names the walk went through
 };
@@ -652,7 +668,7 @@ void PanelFrames::endWithPass()
 std::optional<QList<PanelFrames::Button>> PanelFrames::walk(const QSet<qint32> &panelPids,
     const QDeadlineTimer &deadline, std::optional<QDBusPendingCall> *known, bool *retry, QList<platform::Rect> *windows)
 {
-    TreeWalk t(m_a11y, deadline);
+    TreeWalk t(m_a11y, deadline, m_shape);
     // GTK's socket reads its plug's path once, when the plug's window appears,
     // and the plug sets it a moment after: on a busy machine xfce4-panel's
     // socket for its tray plugin misses it and stays empty for good, the

@@ -68,6 +68,11 @@ public:
     explicit PanelFrames(const QDBusConnection &session, QObject *parent = nullptr);
     ~PanelFrames() override;
 
+    // What an item is in the panel's tree: a push button (lxqt-panel,
+    // xfce4-panel), or a panel that holds nothing but an icon (waybar).
+    enum class ItemShape { PushButton, IconPanel };
+    void setItemShape(ItemShape shape) { m_shape = shape; }
+
     // True while the last walk still stands.
     bool isCurrent() const { return m_current; }
     // Walks the tree of the panel whose processes are `panelPids` and pairs its buttons with `items`;
@@ -144,6 +149,7 @@ private:
 
     QDBusConnection m_session;
     QDBusConnection m_a11y;
+    ItemShape m_shape = ItemShape::PushButton;
     QString m_connectionName;
     bool m_looked = false; // the bus was looked for since the last change
     bool m_current = false;

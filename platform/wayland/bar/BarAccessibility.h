@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+#include "platform/Geometry.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QPoint>
+#include <QSet>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class BarElement;
+class PanelFrames;
+class SniHost;
+class SniPress;
+struct SniItem;
+
+// The accessibility seam on a Wayland desktop whose bar hosts the tray
+// (waybar): every application with StatusNotifierItems has a bar of its
+// items. The items come from the SNI host, their frames from the bar's tree
+// on the accessibility bus (waybar gives each item a panel, described by the
+// item's tooltip title or else its Title, with one icon inside, its extents
+// relative to the bar's own surface) placed at the strip the compositor
+// keeps for the bar. Presses go to the items themselves: Activate,
+// ContextMenu, or their dbusmenu. There is no XEmbed on Wayland.
+class BarAccessibility : public QObject, public platform::Accessibility {
+    Q_OBJECT
+
+public:
+    // Where the bar stands: the strip the compositor keeps for it, logical
+    // pixels, y down from the layout's top-left; absent when it is not known.
+    using BarStrip = std::function<std::optional<platform::Rect>()>;
+    // Whether the compositor offers layer-shell, which the covers and the popover need.
+    using LayerShellCheck = std::function<bool()>;
+
+    BarAccessibility(const QDBusConnection &bus, BarStrip strip, LayerShellCheck layerShell, QObject *parent = nullptr);
+    ~BarAccessibility() override;
+
+    bool isProcessTrusted() override;
+    void requestTrust() override;
+    platform::ElementRef createApplication(qint32 pid) override;
+    platform::ElementRef createSystemWide() override;
+    std::optional<platform::AXValue> copyAttributeValue(
+        const platform::ElementRef &element, const QString &attribute) override;
+    bool performAction(const platform::ElementRef &element, const QString &action) override;
+    void addItemsObserver(std::function<void()> handler) override;
+
+    // Fills the mirrors now rather than at the first read.
+    void start();
+    // The processes that own tray items now.
+    QSet<qint32> trayOwners();
+    // What requestTrust() would tell the user; empty when nothing is missing.
+    QString missingMessage();
+    static QString missingMessage(bool haveBus, bool haveAccessibilityBus, bool haveLayerShell);
+
+    // Where the bar shows the item (logical pixels, y down); absent when not known.
+    std::optional<platform::Rect> itemFrame(const QString &sniKey);
+    // Where the bar shows this program's own item: the point the popover opens at
+    // (the toolkit tells no click point on Wayland).
+    std::optional<platform::Rect> ownItemFrame();
+
+    // The strip moved or changed: the frames are read again, and observers told.
+    // A read that finds the strip changed does the same, so this only makes it sooner.
+    void barMoved();
+
+    SniHost *sniHost() const { return m_sni; }
+    SniPress *sniPress() const { return m_sniPress; }
+
+Q_SIGNALS:
+    void trayOwnersChanged(const QSet<qint32> &pids);
+
+private:
+    struct Index;
+    const Index &index();
+    void invalidate();
+    QSet<qint32> barPids() const;
+    bool accessibilityBusReachable();
+    std::optional<platform::AXValue> applicationAttribute(const BarElement &e, const QString &attribute);
+    std::optional<platform::AXValue> barAttribute(const BarElement &e, const QString &attribute);
+    std::optional<platform::AXValue> itemAttribute(const BarElement &e, const QString &attribute);
+    std::optional<platform::AXValue> panelAttribute(const BarElement &e, const QString &attribute);
+    bool press(const BarElement &e, bool menu);
+
+    QDBusConnection m_bus;
+    BarStrip m_strip;
+    LayerShellCheck m_layerShell;
+    SniHost *m_sni = nullptr;
+    SniPress *m_sniPress = nullptr;
+    PanelFrames *m_frames = nullptr;
+    std::unique_ptr<Index> m_index;
+    QSet<qint32> m_owners;
+    bool m_ownersScheduled = false;
+    static constexpr int itemsSettleMs = 150;
+    QTimer *m_itemsSettled = nullptr;
+    std::vector<std::function<void()>> m_itemsObservers;
+    bool m_primed = false;
+    std::optional<bool> m_a11yBus; // asked once
+    std::optional<platform::Rect> m_lastStrip; // where the frames were placed
+};
