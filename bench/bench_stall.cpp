@@ -10,7 +10,9 @@
 // Scenarios: no peer; a hung peer that signals NewIcon/NewTitle/NewStatus at
 // 10/s; 100 peers x 2 items arriving at once (LUMARCH_BENCH_CROWD sets the
 // number of peers); a peer with a 61 MiB pixmap and a 100 KB title signalling
-// at 2/s. RSS is read before the crowd comes and after it has left.
+// at 2/s; a press on an item that never answers ("--diag-press" on a peer
+// titled WireGuard), with the popover opened right after it. RSS is read
+// before the crowd comes and after it has left.
 // Goals: max stall <= 50 ms with the hung and the oversized peers, <= 100 ms with
 // the crowd; RSS back within 10 MB of the baseline.
 
@@ -140,14 +142,16 @@ Figures probe(const std::pair<QString, QString> &item, int ms, Figures *bus = nu
     return summary(delays, lost);
 }
 
-// Activate until the popover shows, then Activate again until it is gone; the worst of `rounds`.
+// Activate until the popover shows, then Activate again until it is gone; the
+// worst of `rounds`; -1 when it cannot be told (a window of its name is up before).
 double popoverOpenMs(VirtualSession &session, const std::pair<QString, QString> &item, qint64 pid, int rounds = 3)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     auto shown = [&] {
         return session.run(QStringLiteral("xdotool"),
-                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                       QString::number(pid), QStringLiteral("--name"), QStringLiteral("^Lumarch$")},
+                   {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                       QStringLiteral("^Lumarch$")},
                    5000)
             == 0;
     };
@@ -159,6 +163,9 @@ double popoverOpenMs(VirtualSession &session, const std::pair<QString, QString> 
     };
     double worst = 0;
     for (int i = 0; i < rounds; ++i) {
+        // A window of that name already up would be taken for the popover.
+        if (shown())
+            return -1;
         QElapsedTimer t;
         t.start();
         activate();
@@ -284,6 +291,53 @@ void report(benchmark::State &state, const char *name, const Figures &f, double 
     state.counters[std::string(name) + "_bus_max_ms"] = bus.maxMs;
 }
 
+// A press on an item that never answers (Activate, its menu and ContextMenu
+// all held), made by "--diag-press" 2 s after the start: once the stall around
+// it, once the popover's opening right after it.
+void hungPress(benchmark::State &state, VirtualSession &session, const Figures &base, double baseOpen)
+{
+    Peers peers;
+    peers.start(session,
+        {QStringLiteral("--title"), QStringLiteral("WireGuard"), QStringLiteral("--menu"), QStringLiteral("--hold"),
+            QStringLiteral("Activate,GetLayout,ContextMenu")});
+    Figures f, bus;
+    double open = -1;
+    for (const bool openPopover : {false, true}) {
+        QProcess diag;
+        diag.setProcessEnvironment(session.processEnvironment());
+        diag.start(QDir(binaryDir()).filePath(QStringLiteral("lumarch")), {QStringLiteral("--diag-press")});
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        std::pair<QString, QString> item;
+        VirtualSession::waitFor(
+            [&] {
+                item = ownItem(diag.processId());
+                return !item.first.isEmpty();
+            },
+            20000);
+        if (item.first.isEmpty()) {
+            std::printf("--diag-press: no tray item of its own\n");
+            return;
+        }
+        if (!openPopover) {
+            // From its item's arrival until the window dump at 3.5 s ends it.
+            f = probe(item, int(std::max<qint64>(500, 3400 - sinceStart.elapsed())), &bus);
+        } else {
+            QByteArray err;
+            VirtualSession::waitFor(
+                [&] {
+                    err += diag.readAllStandardError();
+                    return err.contains("diag-press: pressing");
+                },
+                10000);
+            if (err.contains("diag-press: pressing"))
+                open = popoverOpenMs(session, item, diag.processId(), 1);
+        }
+        diag.waitForFinished(10000);
+    }
+    report(state, "press on a hung item", f, open, base, baseOpen, bus);
+}
+
 void MainLoopStall(benchmark::State &state)
 {
     benchApplication();
@@ -374,6 +428,8 @@ void MainLoopStall(benchmark::State &state)
         lumarch.terminate();
         if (!lumarch.waitForFinished(5000))
             lumarch.kill();
+
+        hungPress(state, session, base, baseOpen);
     }
 }
 

@@ -8,7 +8,11 @@
 //               CLOCK_MONOTONIC; Lumarch prints it with LUMARCH_FRAME_TIMES);
 //               the first open apart, then the median of later ones;
 //   refresh:    Lumarch's main-thread CPU per application switch (two of the
-//               one-window programs activated in turn), when nothing else changes.
+//               one-window programs activated in turn), when nothing else changes:
+//               measured once the program is quiet, after the CPU it took from
+//               its start to then ("CPU until quiet");
+//   RSS:        resident set 1.5 s after the item registered, and 1 s after the
+//               first open.
 //
 // For anchors A, B, B-lazy and Lumarch; then Lumarch with 2 or 200 tray items and
 // 10, 100 or 300 running applications (bench/tools/one_window, one window each).
@@ -16,7 +20,8 @@
 // LUMARCH_BENCH_CASE=ITEMS,APPS runs only that case of Lumarch (for profiling).
 // Goals: click <= 16.7 ms with 100 apps and 200 items and <= 1.5 x the 2-item,
 // 10-app case; registered <= 1.2 x B and <= 150 ms with 300 apps; refresh
-// <= 20 us per application and per tray item.
+// <= 20 us per application and per tray item; RSS <= 1.1 x B-lazy after
+// start-up and <= 1.1 x B after the first open.
 
 #include "BenchApp.h"
 #include "VirtualSession.h"
@@ -24,6 +29,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -90,7 +96,20 @@ public Q_SLOTS:
 
 struct Figures {
     double registeredMs = -1, firstClickMs = -1, clickMs = -1;
+    double rssStartMiB = -1, rssOpenMiB = -1; // resident set after start-up, after the first open
 };
+
+double rssMiB(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
 
 // A tray program under test: started, its item found, clicked.
 struct TrayProgram {
@@ -177,7 +196,10 @@ Figures measureProgram(VirtualSession &session, Registrations &regs, const QStri
     p->item = found->first;
     // Settled: what start-up left running in the background is done.
     VirtualSession::waitFor([] { return false; }, 1500);
+    f.rssStartMiB = rssMiB(pid);
     f.firstClickMs = p->click();
+    VirtualSession::waitFor([] { return false; }, 1000);
+    f.rssOpenMiB = rssMiB(pid);
     p->toggleClosed();
     std::vector<double> clicks;
     for (int i = 0; i < rounds; ++i) {
@@ -188,6 +210,19 @@ Figures measureProgram(VirtualSession &session, Registrations &regs, const QStri
     if (keep)
         *keep = std::move(p);
     return f;
+}
+
+// How many items the panel's watcher lists now.
+int registeredItems()
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
+        QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    m << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("RegisteredStatusNotifierItems");
+    const QDBusMessage r = QDBusConnection::sessionBus().call(m, QDBus::Block, 2000);
+    if (r.type() != QDBusMessage::ReplyMessage)
+        return -1;
+    return int(qvariant_cast<QDBusVariant>(r.arguments().value(0)).variant().toStringList().size());
 }
 
 // The main thread's CPU time, from the scheduler, in ns.
@@ -237,6 +272,22 @@ struct Windows {
     }
 };
 
+// Waits until the program's main thread is quiet (under 20 ms of CPU in a
+// second), at most 30 s: what start-up left to do (the pixel looks at a tray
+// of many items take seconds) is no cost of a switch. The CPU it took, in ms.
+double settleCpuMs(qint64 pid)
+{
+    long long last = mainThreadCpuNs(pid);
+    for (int i = 0; i < 30; ++i) {
+        VirtualSession::waitFor([] { return false; }, 1000);
+        const long long now = mainThreadCpuNs(pid);
+        if (now - last < 20000000LL)
+            break;
+        last = now;
+    }
+    return double(mainThreadCpuNs(pid)) / 1e6;
+}
+
 // Main-thread CPU per application switch, over `switches` switches.
 double refreshCpuUs(VirtualSession &session, qint64 pid, const Windows &windows, int switches)
 {
@@ -276,8 +327,9 @@ void TrayTiming(benchmark::State &state)
                  {"B-lazy", QStringLiteral("bench/lumarch-anchor-b-lazy")}}) {
             anchors[name] = measureProgram(session, regs, QDir(dir).filePath(file), rounds);
             const Figures &f = anchors[name];
-            std::printf("%-8s registered %6.1f ms  first click->frame %6.1f ms  click->frame %6.1f ms\n",
-                name.c_str(), f.registeredMs, f.firstClickMs, f.clickMs);
+            std::printf("%-8s registered %6.1f ms  first click->frame %6.1f ms  click->frame %6.1f ms  "
+                        "RSS %5.1f MiB, after the first open %5.1f MiB\n",
+                name.c_str(), f.registeredMs, f.firstClickMs, f.clickMs, f.rssStartMiB, f.rssOpenMiB);
             std::fflush(stdout);
         }
         const Figures &b = anchors["B"];
@@ -307,15 +359,20 @@ void TrayTiming(benchmark::State &state)
             } else if (c.items <= 2 && items.state() != QProcess::NotRunning) {
                 items.terminate();
                 items.waitForFinished(5000);
+                // The panel takes a while to drop 198 items; a start measured
+                // meanwhile would time the panel, not the program.
+                VirtualSession::waitFor([] { return registeredItems() <= 2; }, 20000);
             }
             std::unique_ptr<TrayProgram> lumarch;
             const Figures f
                 = measureProgram(session, regs, QDir(dir).filePath(QStringLiteral("lumarch")), rounds, &lumarch);
+            const double settled = lumarch ? settleCpuMs(lumarch->process.processId()) : -1;
             const double cpu = lumarch ? refreshCpuUs(session, lumarch->process.processId(), windows, switches) : -1;
             results[{c.items, c.apps}] = {f, cpu};
             std::printf("Lumarch, %3d items %3d apps: registered %6.1f ms  first click->frame %6.1f ms  "
-                        "click->frame %6.1f ms  refresh CPU %7.1f us a switch\n",
-                c.items, c.apps, f.registeredMs, f.firstClickMs, f.clickMs, cpu);
+                        "click->frame %6.1f ms  refresh CPU %7.1f us a switch  RSS %5.1f / %5.1f MiB  "
+                        "(CPU until quiet %.0f ms)\n",
+                c.items, c.apps, f.registeredMs, f.firstClickMs, f.clickMs, cpu, f.rssStartMiB, f.rssOpenMiB, settled);
             std::fflush(stdout);
         }
         if (items.state() != QProcess::NotRunning) {
@@ -333,6 +390,10 @@ void TrayTiming(benchmark::State &state)
                     "2/10 case (goals <= 16.7 ms, <= 1.5 x)\n",
             small.first.clickMs, small.first.clickMs / b.clickMs, small.first.clickMs / anchors["A"].clickMs,
             big.first.clickMs, big.first.clickMs / small.first.clickMs);
+        std::printf("RSS after start-up: Lumarch %.1f MiB = %.2f x B-lazy (goal <= 1.1), %.2f x B; after the first "
+                    "open %.1f MiB = %.2f x B (goal <= 1.1)\n",
+            small.first.rssStartMiB, small.first.rssStartMiB / anchors["B-lazy"].rssStartMiB,
+            small.first.rssStartMiB / b.rssStartMiB, small.first.rssOpenMiB, small.first.rssOpenMiB / b.rssOpenMiB);
         std::printf("first click->frame (scene built): Lumarch %.1f ms, B-lazy %.1f ms = %.2f x\n",
             small.first.firstClickMs, anchors["B-lazy"].firstClickMs,
             small.first.firstClickMs / anchors["B-lazy"].firstClickMs);
@@ -344,6 +405,8 @@ void TrayTiming(benchmark::State &state)
         state.counters["click_ms"] = small.first.clickMs;
         state.counters["click_200i_100a_ms"] = big.first.clickMs;
         state.counters["registered_ms"] = small.first.registeredMs;
+        state.counters["rss_start_mib"] = small.first.rssStartMiB;
+        state.counters["rss_open_mib"] = small.first.rssOpenMiB;
         state.counters["registered_300a_ms"] = many.first.registeredMs;
         state.counters["refresh_us_per_app"] = perApp;
         state.counters["refresh_us_per_item"] = perItem;

@@ -31,6 +31,8 @@ struct PixelFrames::Look {
     IconMatch::Renderings renderings;
     qsizetype rendered = -1; // -1 before the item's renderings are made
     std::vector<IconMatch::Candidate> candidates;
+    PixelFrames::Matched inputs; // what the matching starts from
+    bool iconsChanged = false; // an icon came in while matching: its result is not kept
 };
 
 PixelFrames::PixelFrames(XConnection *x, const QDBusConnection &bus, QObject *parent)
@@ -49,6 +51,7 @@ PixelFrames::PixelFrames(XConnection *x, const QDBusConnection &bus, QObject *pa
         // An icon came in (the look may be complete now) or an item's icon changed.
         if (m_look && m_look->matching) {
             m_current = false; // what is being matched may be old: the next read looks again
+            m_look->iconsChanged = true;
         } else if (m_look) {
             finishLook();
         } else if (m_current) {
@@ -197,8 +200,33 @@ void PixelFrames::finishLook()
         look.areaOf.append(int(i));
         look.thickest = std::max(look.thickest, std::min(area.image->width(), area.image->height()));
     }
+    look.inputs = matchedInputs(look);
+    if (m_matched) {
+        const Matched &now = look.inputs;
+        if (now.keys == m_matched->keys && now.icons == m_matched->icons && now.areas == m_matched->areas
+            && now.images == m_matched->images) {
+            look.found = m_matched->found;
+            const std::unique_ptr<Look> done = std::move(m_look);
+            settle(*done);
+            return;
+        }
+    }
     look.prepared = IconMatch::prepare(look.regions);
     matchSome();
+}
+
+PixelFrames::Matched PixelFrames::matchedInputs(const Look &look) const
+{
+    Matched m;
+    for (const SniItem &item : look.items) {
+        m.keys.append(item.key());
+        m.icons.append(m_icons->icon(item.key()).value_or(QIcon()).cacheKey());
+    }
+    for (qsizetype i = 0; i < look.regions.size(); ++i) {
+        m.areas.append(QRect(look.regions.at(i).origin, look.regions.at(i).image.size()));
+        m.images.append(look.regions.at(i).image);
+    }
+    return m;
 }
 
 IconMatch::Renderings PixelFrames::renderings(const QString &key, int thickest) const
@@ -249,6 +277,12 @@ void PixelFrames::matchSome()
         look.rendered = -1;
     }
     IconMatch::dropShared(look.found);
+    if (look.iconsChanged) {
+        m_matched.reset();
+    } else {
+        m_matched = std::move(look.inputs);
+        m_matched->found = look.found;
+    }
     const std::unique_ptr<Look> done = std::move(m_look);
     settle(*done);
 }

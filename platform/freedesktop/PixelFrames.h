@@ -93,8 +93,22 @@ private:
     static bool samePlaces(const QHash<QString, Placement> &a, const QHash<QString, Placement> &b);
     IconMatch::Renderings renderings(const QString &key, int thickest) const;
 
+    // What a look matched and what it found. Matching is a function of the
+    // items' icons and the pixels alone, so a look that sees the very same
+    // screen and icons (the looks that confirm a still tray) takes the result
+    // as it stands: matching a wide panel costs milliseconds an item.
+    struct Matched {
+        QStringList keys;
+        QList<qint64> icons; // QIcon::cacheKey() of each item's icon
+        QList<QRect> areas;
+        QList<QImage> images;
+        QList<std::optional<IconMatch::Found>> found;
+    };
+    Matched matchedInputs(const Look &look) const;
+
     XConnection *m_x;
     SniIcons *m_icons;
+    std::optional<Matched> m_matched;
     QHash<QString, Placement> m_placements;
     std::optional<QHash<QString, Placement>> m_seen; // what the previous look found
     int m_rounds = 0;

@@ -440,7 +440,7 @@ bool TrayAccessibility::pressSni(const TrayElement &e, bool menu)
     const SniItem *found = m_sni->item(e.sniKey);
     if (!found || !m_bus.isConnected())
         return false;
-    // A copy: the item may change while the press waits for its answer.
+    // A copy: the item may change or go while the press waits for its answers.
     const SniItem item = *found;
     return m_sniPress->press(item, menu, pressPoint(e, item));
 }
@@ -478,7 +478,10 @@ bool TrayAccessibility::performAction(const ElementRef &element, const QString &
         return false;
     if (e->kind == TrayElement::Kind::SniItem)
         return pressSni(*e, menu);
-    if (e->kind == TrayElement::Kind::XEmbedItem)
+    if (e->kind == TrayElement::Kind::XEmbedItem) {
+        // The user has moved on from any item press still waiting for its reply.
+        m_sniPress->supersede();
         return clickWindow(e->window, menu ? 3 : 1);
+    }
     return false;
 }

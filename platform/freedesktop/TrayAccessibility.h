@@ -46,6 +46,9 @@ public:
     platform::ElementRef createSystemWide() override;
     std::optional<platform::AXValue> copyAttributeValue(
         const platform::ElementRef &element, const QString &attribute) override;
+    // A StatusNotifierItem's press succeeds once it is sent, and fails only
+    // when the item has gone or there is no bus: its answer comes later, and
+    // the ways of pressing it that follow a refusal are SniPress's to try.
     bool performAction(const platform::ElementRef &element, const QString &action) override;
     void addItemsObserver(std::function<void()> handler) override;
 
@@ -57,6 +60,7 @@ public:
     QSet<qint32> trayOwners();
 
     SniHost *sniHost() const { return m_sni; }
+    SniPress *sniPress() const { return m_sniPress; }
 
     // What requestTrust() would tell the user; empty when nothing is missing.
     QString missingMessage() const;

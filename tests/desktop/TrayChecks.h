@@ -9,6 +9,7 @@
 #include "platform/freedesktop/TrayAccessibility.h"
 #include "platform/freedesktop/qt/ThemeImages.h"
 #include "platform/freedesktop/sni/SniHost.h"
+#include "platform/freedesktop/sni/SniPress.h"
 #include "platform/freedesktop/sni/TrayMenu.h"
 #include "platform/freedesktop/x11/XConnection.h"
 
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QWidget>
 #include <QWindow>
 
@@ -176,10 +178,16 @@ public:
     // An item that comes later gets its frame once the panel shows it, and a press is sent at its centre.
     void laterItemFrame()
     {
+        QVERIFY(waitFrame(pid(QStringLiteral("copyq"))));
         QProcess *peer = peers.start(session,
             {QStringLiteral("--id"), QStringLiteral("lumarch-later"), QStringLiteral("--title"),
                 QStringLiteral("Later"), QStringLiteral("--tooltip"), QStringLiteral("Later tip")});
         QVERIFY(peer);
+        // The newcomer is listed before the panel's tree has been walked again
+        // for it, and meanwhile the items placed before keep a frame.
+        QVERIFY(VirtualSession::waitFor([&] { return itemsOf(*ax, qint32(peer->processId())).size() == 1; }, 8000));
+        const auto meanwhile = itemsOf(*ax, pid(QStringLiteral("copyq")));
+        QVERIFY(meanwhile.size() == 1 && meanwhile.first().position && meanwhile.first().size);
         const auto f = waitFrame(qint32(peer->processId()));
         QVERIFY(f);
         const auto copyq = waitFrame(pid(QStringLiteral("copyq")));
@@ -307,6 +315,8 @@ public:
         if (!ax->performAction(element, platform::Action::Press)
             && !ax->performAction(element, platform::Action::ShowMenu))
             return nullptr;
+        // The menu opens once its layout is in, and takes the focus from the popover.
+        VirtualSession::waitFor([&] { return TrayMenu::current() || ax->sniPress()->pending() == 0; }, 5000);
         popover.hide();
         return TrayMenu::current() ? TrayMenu::current()->menu() : nullptr;
     }
@@ -463,12 +473,17 @@ public:
                 QVERIFY(!i.menuPath && !i.windowId && !i.id && !i.itemIsMenu);
             }
         }
-        // The hung item is listed without properties; pressing it fails.
+        // The hung item is listed without properties; a press on it is sent,
+        // waits for nobody, and comes to nothing once its calls time out.
         QCOMPARE(hungItems.size(), 1);
         QVERIFY(!hungItems.first().title);
+        QSignalSpy settled(fresh.sniPress(), &SniPress::finished);
         timer.restart();
-        QVERIFY(!fresh.performAction(hungItems.first().element, platform::Action::Press));
+        QVERIFY(fresh.performAction(hungItems.first().element, platform::Action::Press));
         qInfo("pressing a hung item: %lld ms", timer.elapsed());
+        QCOMPARE(fresh.sniPress()->pending(), 1);
+        QVERIFY(settled.wait(5000));
+        QCOMPARE(settled.first().at(1).toBool(), false);
         // The vanished peer is gone, and nothing of it remains.
         QVERIFY(vanish->state() == QProcess::NotRunning || vanish->waitForFinished(3000));
         QVERIFY(VirtualSession::waitFor([&] { return itemsOf(fresh, vanishPid).isEmpty(); }, 3000));

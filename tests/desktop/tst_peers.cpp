@@ -1,10 +1,14 @@
 // Slow, hostile and flooding StatusNotifierItem peers against the tray mirror,
 // with xfce4-panel's watcher: nothing waits for a peer, every peer costs few
-// calls, and an item whose name changes owner stays listed.
+// calls, and an item whose name changes owner stays listed. Presses and
+// notices do not wait for their answers either.
 
 #include "TrayChecks.h"
 
+#include "platform/freedesktop/xdg/DesktopNotice.h"
+
 #include <QApplication>
+#include <QDBusVirtualObject>
 
 using namespace traytest;
 
@@ -27,6 +31,75 @@ void stop(std::initializer_list<QProcess *> peers)
         p->waitForFinished(5000);
     }
 }
+
+qint32 pidOf(QProcess *p) { return qint32(p->processId()); }
+
+// Every line a peer prints, kept so that its calls can be counted.
+struct PeerLog {
+    QProcess *peer = nullptr;
+    QStringList lines;
+
+    int count(const QString &prefix)
+    {
+        while (peer->canReadLine())
+            lines << QString::fromUtf8(peer->readLine()).trimmed();
+        return int(std::count_if(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.startsWith(prefix); }));
+    }
+    bool await(const QString &prefix, int n = 1)
+    {
+        return VirtualSession::waitFor([&] { return count(prefix) >= n; }, 10000);
+    }
+};
+
+// The panel reads an item's menu too: only our own layout reads count.
+QString ourLayoutRead() { return QStringLiteral("getlayout ") + QDBusConnection::sessionBus().baseService(); }
+
+// The peer's one item, once its properties are in.
+QList<Found> titled(TrayChecks &c, QProcess *peer, const QString &title)
+{
+    return c.waitItems(pidOf(peer),
+        [&](const QList<Found> &l) { return l.size() == 1 && l.first().title == std::optional<QString>(title); });
+}
+
+// Whether the press of item `key` took, once it has run its course; nothing
+// when it did not end.
+std::optional<bool> outcome(QSignalSpy &finished, const QString &key)
+{
+    std::optional<bool> taken;
+    VirtualSession::waitFor(
+        [&] {
+            for (const QList<QVariant> &args : std::as_const(finished)) {
+                if (args.at(0).toString() == key)
+                    taken = args.at(1).toBool();
+            }
+            return taken.has_value();
+        },
+        10000);
+    return taken;
+}
+
+bool closeMenu()
+{
+    TrayMenu::closeCurrent();
+    return VirtualSession::waitFor([] { return !TrayMenu::current(); }, 5000);
+}
+
+// A notification server that keeps each Notify call unanswered.
+class HoldingNotices : public QDBusVirtualObject {
+public:
+    QString introspect(const QString &) const override
+    {
+        return QStringLiteral("<interface name=\"org.freedesktop.Notifications\"/>");
+    }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        if (message.member() != QLatin1String("Notify"))
+            return false;
+        held.append(message);
+        return true;
+    }
+    QList<QDBusMessage> held;
+};
 
 } // namespace
 
@@ -174,6 +247,159 @@ private Q_SLOTS:
         });
         QCOMPARE(renamed.value(0).title, std::optional<QString>(QStringLiteral("Still here")));
         stop({second});
+    }
+
+    // A press on an item that holds its answer returns at once, and the loop
+    // serves the next press meanwhile: it reaches its own peer while the first
+    // peer still holds its call.
+    void pressDoesNotWait()
+    {
+        QProcess *holding = c.peers.start(c.session,
+            {QStringLiteral("--title"), QStringLiteral("Holding"), QStringLiteral("--hold"),
+                QStringLiteral("Activate")});
+        QProcess *quick = c.peers.start(c.session, {QStringLiteral("--title"), QStringLiteral("Quick")});
+        QVERIFY(holding && quick);
+        const auto held = titled(c, holding, QStringLiteral("Holding"));
+        const auto other = titled(c, quick, QStringLiteral("Quick"));
+        QCOMPARE(held.size(), 1);
+        QCOMPARE(other.size(), 1);
+        PeerLog holdingLog{holding, {}}, quickLog{quick, {}};
+        SniPress *press = c.ax->sniPress();
+        const int before = press->pending();
+
+        QVERIFY(c.ax->performAction(held.first().element, platform::Action::Press));
+        // Back before the peer could answer: the press is still out.
+        QCOMPARE(press->pending(), before + 1);
+        QVERIFY(holdingLog.await(QStringLiteral("activate ")));
+        QVERIFY(c.ax->performAction(other.first().element, platform::Action::Press));
+        QVERIFY(quickLog.await(QStringLiteral("activate ")));
+        // The first call was held all that time.
+        holding->write("answer ok\n");
+        QVERIFY(holdingLog.await(QStringLiteral("answered 1")));
+        QVERIFY(VirtualSession::waitFor([&] { return press->pending() == before; }, 10000));
+        QCOMPARE(holdingLog.count(QStringLiteral("activate ")), 1);
+        stop({holding, quick});
+    }
+
+    // The ways of pressing an item are tried in turn as each one's refusal
+    // comes in, however late, and each at most once.
+    void lateRefusalFallsBack_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("rightPress");
+        QTest::addColumn<QStringList>("refused"); // the held calls refused in turn, as the peer prints them
+        QTest::addColumn<int>("activates");
+        QTest::addColumn<int>("layouts");
+        QTest::addColumn<int>("contextMenus");
+        QTest::addColumn<bool>("opensMenu");
+
+        QTest::newRow("Activate refused: our menu")
+            << QStringList{QStringLiteral("--hold"), QStringLiteral("Activate")} << false
+            << QStringList{QStringLiteral("activate ")} << 1 << 1 << 0 << true;
+        QTest::newRow("Activate and the menu refused: ContextMenu")
+            << QStringList{QStringLiteral("--hold"), QStringLiteral("Activate,GetLayout")} << false
+            << QStringList{QStringLiteral("activate "), ourLayoutRead()} << 1 << 1 << 1 << false;
+        QTest::newRow("right press, ContextMenu refused: our menu")
+            << QStringList{QStringLiteral("--hold"), QStringLiteral("ContextMenu")} << true
+            << QStringList{QStringLiteral("contextmenu ")} << 0 << 1 << 1 << true;
+    }
+    void lateRefusalFallsBack()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, rightPress);
+        QFETCH(QStringList, refused);
+        QFETCH(int, activates);
+        QFETCH(int, layouts);
+        QFETCH(int, contextMenus);
+        QFETCH(bool, opensMenu);
+
+        QProcess *peer = c.peers.start(c.session,
+            arguments + QStringList{QStringLiteral("--menu"), QStringLiteral("--title"), QStringLiteral("Fallback")});
+        QVERIFY(peer);
+        const auto items = titled(c, peer, QStringLiteral("Fallback"));
+        QCOMPARE(items.size(), 1);
+        const QString key = trayElement(items.first().element)->sniKey;
+        PeerLog log{peer, {}};
+        QSignalSpy finished(c.ax->sniPress(), &SniPress::finished);
+
+        QVERIFY(c.ax->performAction(
+            items.first().element, rightPress ? platform::Action::ShowMenu : platform::Action::Press));
+        QVERIFY(!TrayMenu::current()); // nothing can show before the peer answers
+        for (const QString &call : refused) {
+            QVERIFY2(log.await(call), qPrintable(call));
+            peer->write("answer error\n");
+        }
+        QCOMPARE(outcome(finished, key), std::optional<bool>(true));
+        if (opensMenu) {
+            QVERIFY(TrayMenu::current());
+            QVERIFY(log.await(QStringLiteral("menu-event 0 opened")));
+        } else {
+            QVERIFY(!TrayMenu::current());
+        }
+        QVERIFY(log.await(ourLayoutRead(), layouts));
+        QVERIFY(log.await(QStringLiteral("contextmenu "), contextMenus));
+        QCOMPARE(log.count(QStringLiteral("activate ")), activates);
+        QCOMPARE(log.count(ourLayoutRead()), layouts);
+        QCOMPARE(log.count(QStringLiteral("contextmenu ")), contextMenus);
+        QVERIFY(closeMenu());
+        stop({peer});
+    }
+
+    // A menu whose layout comes in after the user has pressed something else
+    // does not pop up, and the press goes no further.
+    void overtakenMenuIsDropped()
+    {
+        QProcess *late = c.peers.start(c.session,
+            {QStringLiteral("--title"), QStringLiteral("Late menu"), QStringLiteral("--no-methods"),
+                QStringLiteral("--menu"), QStringLiteral("--hold"), QStringLiteral("GetLayout")});
+        QProcess *newer = c.peers.start(c.session, {QStringLiteral("--title"), QStringLiteral("Newer")});
+        QVERIFY(late && newer);
+        const auto lateItems = titled(c, late, QStringLiteral("Late menu"));
+        const auto newerItems = titled(c, newer, QStringLiteral("Newer"));
+        QCOMPARE(lateItems.size(), 1);
+        QCOMPARE(newerItems.size(), 1);
+        const QString key = trayElement(lateItems.first().element)->sniKey;
+        PeerLog lateLog{late, {}}, newerLog{newer, {}};
+        QSignalSpy finished(c.ax->sniPress(), &SniPress::finished);
+
+        // Activate is refused at once; the menu's layout is held.
+        QVERIFY(c.ax->performAction(lateItems.first().element, platform::Action::Press));
+        QVERIFY(lateLog.await(ourLayoutRead()));
+        QVERIFY(c.ax->performAction(newerItems.first().element, platform::Action::Press));
+        QVERIFY(newerLog.await(QStringLiteral("activate ")));
+        late->write("answer ok\n");
+        QVERIFY(lateLog.await(QStringLiteral("answered ")));
+        QCOMPARE(outcome(finished, key), std::optional<bool>(false));
+        QVERIFY(!TrayMenu::current());
+        QCOMPARE(lateLog.count(QStringLiteral("menu-event")), 0);
+        QCOMPARE(lateLog.count(QStringLiteral("contextmenu ")), 0);
+        QCOMPARE(lateLog.count(ourLayoutRead()), 1);
+        stop({late, newer});
+    }
+
+    // The notice of what is missing is sent without waiting for the
+    // notification server; its refusal, when it comes, sends the text to the fallback.
+    void noticeDoesNotWait()
+    {
+        const QString name = QStringLiteral("lumarch-test-notices");
+        QDBusConnection server = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        HoldingNotices notices;
+        QVERIFY(server.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &notices));
+        QVERIFY2(server.registerService(QStringLiteral("org.freedesktop.Notifications")),
+            "another notification server runs in the session");
+        QStringList told;
+        const QString message
+            = QStringLiteral("Lumarch cannot reach the X display (DISPLAY), so it cannot see or press tray items.");
+        DesktopNotice::tellMissing(QDBusConnection::sessionBus(), message, [&](const QString &text) { told << text; });
+        QVERIFY(told.isEmpty()); // nothing decided before the server answers
+        QVERIFY(VirtualSession::waitFor([&] { return !notices.held.isEmpty(); }, 10000));
+        QCOMPARE(notices.held.first().arguments().value(4).toString(), message);
+        server.send(notices.held.first().createErrorReply(QDBusError::Failed, QStringLiteral("refused")));
+        QVERIFY(VirtualSession::waitFor([&] { return !told.isEmpty(); }, 10000));
+        QCOMPARE(told, QStringList{message});
+        server.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        server.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        QDBusConnection::disconnectFromBus(name);
     }
 };
 

@@ -56,7 +56,11 @@ private Q_SLOTS:
         }
         QVERIFY(!service.isEmpty());
 
-        QVERIFY(TrayMenu::open(bus, service, QStringLiteral("/Menu"), QPoint(300, 300)));
+        const QDBusPendingCall read = TrayMenu::readLayout(bus, service, QStringLiteral("/Menu"));
+        QVERIFY(VirtualSession::waitFor([&] { return read.isFinished(); }));
+        const auto root = DBusMenu::parseLayout(read.reply());
+        QVERIFY(root);
+        QVERIFY(TrayMenu::open(bus, service, QStringLiteral("/Menu"), *root, QPoint(300, 300)));
         QMenu *menu = TrayMenu::current()->menu();
         QCOMPARE(labels(menu), QStringList({QStringLiteral("Open"), QStringLiteral("-"), QStringLiteral("&Quit")}));
 

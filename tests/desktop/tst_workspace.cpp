@@ -49,6 +49,7 @@ private Q_SLOTS:
     void forceTerminateEndsAProcess();
     void anotherUsersProcessIsNeverActedOn();
     void windowIconAndBadIconData();
+    void windowPropertyChangesAreRead();
     void lumarchInstancesWithoutWindows();
     void longProgramNameIsNotCut();
 
@@ -386,6 +387,10 @@ void WorkspaceTest::terminateClosesAnXterm()
     QProcess *p = start(QStringLiteral("xterm"));
     const qint32 pid = qint32(p->processId());
     QVERIFY(waitListed(pid));
+    // Listed as soon as openbox stacks it; by the time openbox has taken the
+    // window on and mapped it, xterm also listens for WM_DELETE_WINDOW.
+    QVERIFY(windowOf(pid));
+    QVERIFY(traytest::windowManagerFence(m_x));
     const ApplicationRef app = m_workspace->runningApplication(pid);
     QVERIFY(app->terminate());
     QVERIFY(p->waitForFinished(waitMs));
@@ -482,6 +487,31 @@ void WorkspaceTest::windowIconAndBadIconData()
         0);
     QVERIFY(VirtualSession::waitFor([&] { return !app->icon(); }, waitMs));
     QCOMPARE(app->localizedName(), std::optional<QString>(QStringLiteral("Yad")));
+}
+
+// The windows are read once and then kept while no event says otherwise: a
+// change of a property a read depends on is seen by the next read.
+void WorkspaceTest::windowPropertyChangesAreRead()
+{
+    QProcess *p = start(QStringLiteral("yad"), {QStringLiteral("--text=changes")});
+    const qint32 pid = qint32(p->processId());
+    QVERIFY(waitListed(pid));
+    const QString window = QString::number(windowOf(pid));
+    const ApplicationRef app = m_workspace->runningApplication(pid);
+    QCOMPARE(app->activationPolicy(), ActivationPolicy::Regular);
+    QCOMPARE(app->localizedName(), std::optional<QString>(QStringLiteral("Yad")));
+
+    QCOMPARE(m_session.run(QStringLiteral("xprop"),
+                 {"-id", window, "-f", "_NET_WM_WINDOW_TYPE", "32a", "-set", "_NET_WM_WINDOW_TYPE",
+                     "_NET_WM_WINDOW_TYPE_UTILITY"}),
+        0);
+    QVERIFY(VirtualSession::waitFor([&] { return app->activationPolicy() == ActivationPolicy::Accessory; }, waitMs));
+
+    QCOMPARE(m_session.run(QStringLiteral("xprop"),
+                 {"-id", window, "-f", "WM_CLASS", "8s", "-set", "WM_CLASS", "renamed"}),
+        0);
+    QVERIFY(VirtualSession::waitFor(
+        [&] { return app->localizedName() == std::optional<QString>(QStringLiteral("renamed")); }, waitMs));
 }
 
 void WorkspaceTest::lumarchInstancesWithoutWindows()

@@ -26,6 +26,7 @@
 #include <QMouseEvent>
 #include <QSet>
 #include <QWidget>
+#include <QWindow>
 #include <QtTest>
 
 using namespace e2e;
@@ -97,15 +98,25 @@ public:
     }
     int clicks = 0;
     bool pressed = false;
-    bool hideOnPress = false;
+    // As the popover does: it closes when something else takes the focus,
+    // which for a menu of ours is only once its layout is in and it shows.
+    bool hideOnDeactivate = false;
 
     void press()
     {
         ++clicks;
         pressed = m_ax.performAction(m_element, platform::Action::Press)
             || m_ax.performAction(m_element, platform::Action::ShowMenu);
-        if (hideOnPress)
-            hide(); // the popover closes when it loses the focus
+    }
+
+    // Watched on the window, as the popover's own: a widget stays the active
+    // window while a popup of ours is open, whatever has the focus.
+    void watchFocus()
+    {
+        connect(windowHandle(), &QWindow::activeChanged, this, [this] {
+            if (hideOnDeactivate && !windowHandle()->isActive())
+                hide();
+        });
     }
 
 protected:
@@ -181,6 +192,7 @@ class RealAppsTest : public QObject {
         auto tile = std::make_unique<Tile>(*ax, element);
         tile->move(500, 300);
         tile->show();
+        tile->watchFocus();
         tile->activateWindow();
         VirtualSession::waitFor([&] { return tile->isActiveWindow(); }, 10000);
         click(scene.session, QPoint(530, 330)); // its one press comes from this click
@@ -286,13 +298,14 @@ private Q_SLOTS:
         const QString shot = scene.session.dir() + QStringLiteral("/press-") + app + QStringLiteral(".png");
 
         auto tile = showTile(element);
-        tile->hideOnPress = true;
+        tile->hideOnDeactivate = true;
         QVERIFY2(VirtualSession::waitFor([&] { return tile->clicks == 1; }, settleTimeoutMs), "the tile got no click");
         QVERIFY(tile->pressed);
         QSet<quint32> menus;
         const bool mapped = VirtualSession::waitFor(
             [&] {
-                menus = menuWindows() - menusBefore;
+                // The tile is a popup of ours too.
+                menus = menuWindows() - menusBefore - QSet<quint32>{quint32(tile->winId())};
                 return !menus.isEmpty();
             },
             settleTimeoutMs);
@@ -306,8 +319,10 @@ private Q_SLOTS:
             return;
         }
 
-        // Ours stays while a second of events goes by, the tile's window gone.
-        QVERIFY(!tile->isVisible());
+        // The tile goes as our menu takes the focus, and the menu stays while a
+        // second of events goes by.
+        QVERIFY2(VirtualSession::waitFor([&] { return !tile->isVisible(); }, settleTimeoutMs),
+            "the menu did not take the focus from the tile");
         QElapsedTimer watch;
         watch.start();
         bool closed = false;
@@ -510,6 +525,7 @@ private Q_SLOTS:
             "the menu is not at the tile");
         QVERIFY2(VirtualSession::waitFor([&] { return !scene.display->popover(lumarch->pid()); }, settleTimeoutMs),
             "the popover stayed");
+        scene.session.screenshot(scene.session.dir() + QStringLiteral("/popover-menu.png"));
         QElapsedTimer watch;
         watch.start();
         bool closed = false;

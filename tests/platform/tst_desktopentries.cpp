@@ -1,5 +1,8 @@
 #include "platform/freedesktop/xdg/DesktopEntries.h"
 
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
 #include <QTest>
 
 // Which desktop entry names a process: the rules as tables over a small,
@@ -112,6 +115,48 @@ private Q_SLOTS:
         QFETCH(QStringList, argv);
         QFETCH(QString, script);
         QCOMPARE(DesktopEntries::scriptOf(executable, argv).value_or(QString()), script);
+    }
+
+    // The name and icon in the user's locale, then its language, then plain;
+    // a header indented like a key still ends the main group.
+    void localizedEntry_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("locale") << "de_AT"
+                                << "Werkzeug AT"
+                                << "tool-de";
+        QTest::newRow("language") << "de_DE"
+                                  << "Werkzeug"
+                                  << "tool-de";
+        QTest::newRow("another language") << "fr_FR"
+                                          << "Outil"
+                                          << "tool";
+        QTest::newRow("none") << "en_US"
+                              << "Tool"
+                              << "tool";
+    }
+    void localizedEntry()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, name);
+        QFETCH(QString, icon);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("tool.desktop"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Desktop Entry]\nType=Application\nName[de_AT]=Werkzeug AT\nName=Tool\nName[de]=Werkzeug\n"
+                "Name[fr]=Outil\nName[fr]=Second\nIcon=tool\nIcon[de]=tool-de\nExec=tool\n"
+                "  [Desktop Action x]=y\nName[en]=Not in the main group\n");
+        f.close();
+        QLocale::setDefault(QLocale(locale));
+        const auto e = DesktopEntries::entryAt(file);
+        QLocale::setDefault(QLocale::c());
+        QVERIFY(e);
+        QCOMPARE(e->name, name);
+        QCOMPARE(e->icon, icon);
+        QCOMPARE(e->id, QStringLiteral("tool"));
     }
 };
 

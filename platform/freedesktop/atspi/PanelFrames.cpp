@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -281,137 +283,302 @@ struct TreeNode {
     bool window = false; // a top-level window of an application
 };
 
+} // namespace
+
 // One walk of a panel's tree, level by level, every node of a level asked at
 // once; every call carries what is left of the walk's budget as its timeout.
-class TreeWalk {
+// Nothing waits: each batch of calls is sent when the replies of the one
+// before are in, and the walk ends by handing its result to PanelFrames. Only
+// the first walk after start-up is waited for (drain()), so that the first
+// enumeration, and with it the one-shot dumps, have frames.
+class PanelFrames::Walker : public QObject {
 public:
-    TreeWalk(const QDBusConnection &bus, const QDeadlineTimer &deadline, PanelFrames::ItemShape shape)
-        : m_bus(bus)
-        , m_deadline(deadline)
-        , m_shape(shape)
+    using Replies = QList<QDBusMessage>;
+    using Then = std::function<void(const Replies &)>;
+
+    Walker(PanelFrames *frames, const QSet<qint32> &panelPids, const QList<Ref> &plugs, int budgetMs)
+        : QObject(frames)
+        , m_frames(frames)
+        , m_bus(frames->m_a11y)
+        , m_deadline(budgetMs)
+        , m_shape(frames->m_shape)
+        , m_panelPids(panelPids)
+        , m_plugs(plugs)
     { }
 
-    int remaining() const { return int(std::max<qint64>(1, m_deadline.remainingTime())); }
-    QSet<QString> services() const { return m_services; }
-
-    // The panel's applications on the bus, then the plugs that belong to the panel's processes.
-    QList<TreeNode> panelRoots(const QSet<qint32> &panelPids, const QList<Ref> &plugs)
+    void start()
     {
-        QDBusPendingCall appsCall = call(registryService, rootPath, accessibleInterface, QStringLiteral("GetChildren"));
-        appsCall.waitForFinished();
-        const QList<Ref> apps = childrenOf(appsCall.reply());
-        const QList<Ref> roots = apps + plugs;
-        QList<QDBusPendingCall> pids;
-        for (const Ref &root : roots)
-            pids.append(call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"), {root.service}));
-        awaitAll(pids);
-        QList<TreeNode> level;
-        for (int i = 0; i < roots.size(); ++i) {
-            const QDBusMessage r = pids[i].reply();
-            if (!isReply(r, "u") || !panelPids.contains(qint32(r.arguments().constFirst().toUInt())))
-                continue;
-            if (remember(roots[i]))
-                level.append({roots[i], QString(), i < apps.size()});
+        if (m_panelPids.isEmpty()) {
+            finish();
+            return;
         }
-        return level;
+        if (m_bus.isConnected()) {
+            readRoots();
+            return;
+        }
+        if (m_frames->m_looked || !m_frames->m_session.isConnected()) {
+            finish();
+            return;
+        }
+        m_frames->m_looked = true;
+        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+            QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+        // The launcher is activatable: asking must not start an accessibility bus in a session that runs none.
+        get.setAutoStartService(false);
+        send({m_frames->m_session.asyncCall(get, remaining())}, [this](const Replies &r) {
+            if (!m_frames->connectTo(r.constFirst())) {
+                finish();
+                return;
+            }
+            m_bus = m_frames->m_a11y;
+            readRoots();
+        });
     }
 
-    // The program names of the applications among `level`.
-    QSet<QString> programs(const QList<TreeNode> &level)
+    // Waits for the rest of the walk, each call bounded by what was left of
+    // the budget when it was sent.
+    void drain()
+    {
+        while (m_then) {
+            for (QDBusPendingCall &c : m_calls)
+                c.waitForFinished();
+            deliver(m_serial);
+        }
+    }
+
+private:
+    // Sends `calls` at once; `then` gets their replies, in order, when all are in.
+    void send(const QList<QDBusPendingCall> &calls, Then then)
+    {
+        const quint64 serial = ++m_serial;
+        m_calls = calls;
+        m_then = std::move(then);
+        for (const QDBusPendingCall &c : calls) {
+            auto *watcher = new QDBusPendingCallWatcher(c, this);
+            connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, serial] {
+                watcher->deleteLater();
+                deliver(serial);
+            });
+        }
+        if (calls.isEmpty())
+            deliver(serial);
+    }
+    void deliver(quint64 serial)
+    {
+        // A batch that drain() has handed on already leaves its watchers behind.
+        if (serial != m_serial || !m_then)
+            return;
+        Replies replies;
+        for (const QDBusPendingCall &c : std::as_const(m_calls)) {
+            if (!c.isFinished())
+                return;
+            replies.append(c.reply());
+        }
+        m_calls.clear();
+        const Then then = std::exchange(m_then, nullptr);
+        then(replies);
+    }
+    void finish()
+    {
+        m_result.services = m_services;
+        m_frames->onWalkDone(this, m_result);
+    }
+    void outOfTime()
+    {
+        m_result.buttons.reset();
+        m_result.retry = true;
+        finish();
+    }
+
+    // The panel's applications on the bus, then the plugs that belong to the panel's processes.
+    void readRoots()
+    {
+        send({call(registryService, rootPath, accessibleInterface, QStringLiteral("GetChildren"))},
+            [this](const Replies &r) {
+                const QList<Ref> apps = childrenOf(r.constFirst());
+                const QList<Ref> roots = apps + m_plugs;
+                QList<QDBusPendingCall> pids;
+                for (const Ref &root : roots)
+                    pids.append(call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"),
+                        {root.service}));
+                send(pids, [this, roots, appCount = apps.size()](const Replies &r) {
+                    QList<TreeNode> level;
+                    for (int i = 0; i < roots.size(); ++i) {
+                        if (!isReply(r[i], "u")
+                            || !m_panelPids.contains(qint32(r[i].arguments().constFirst().toUInt())))
+                            continue;
+                        if (remember(roots[i]))
+                            level.append({roots[i], QString(), i < appCount});
+                    }
+                    if (std::none_of(level.cbegin(), level.cend(), [](const TreeNode &n) { return n.application; })) {
+                        // Not on the bus: a toolkit registers its application a moment after it starts.
+                        m_result.retry = true;
+                        finish();
+                        return;
+                    }
+                    readPrograms(level);
+                });
+            });
+    }
+
+    // xfce4-panel's buttons carry no text; its remembered order is asked for
+    // now, beside the walk. Its settings daemon starts on demand, as for any
+    // of the desktop's own programs.
+    void readPrograms(const QList<TreeNode> &level)
     {
         QList<QDBusPendingCall> names;
         for (const TreeNode &n : level) {
             if (n.application)
                 names.append(property(n.ref, QStringLiteral("Name")));
         }
-        awaitAll(names);
-        QSet<QString> programs;
-        for (const auto &c : std::as_const(names))
-            programs.insert(textOf(c.reply()));
-        return programs;
+        send(names, [this, level](const Replies &r) {
+            const bool xfce = std::any_of(
+                r.cbegin(), r.cend(), [](const QDBusMessage &m) { return textOf(m) == QLatin1String("xfce4-panel"); });
+            if (xfce) {
+                QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.xfce.Xfconf"),
+                    QStringLiteral("/org/xfce/Xfconf"), QStringLiteral("org.xfce.Xfconf"),
+                    QStringLiteral("GetAllProperties"));
+                get << QStringLiteral("xfce4-panel") << QStringLiteral("/plugins");
+                m_known = m_frames->m_session.asyncCall(get, remaining());
+            }
+            descend(level, 0);
+        });
     }
 
-    // The next level below `level`: its push buttons go to `buttons` (their
-    // children are not walked), its top-level windows' extents to `windows`.
-    // Roles and children only (Qt 6.4's bridge does not survive
-    // Properties.GetAll on its nodes).
-    QList<TreeNode> descend(const QList<TreeNode> &level, QList<TreeNode> *buttons, QList<platform::Rect> *windows)
+    // The next level below `level`: its push buttons are kept (their children
+    // are not walked), its top-level windows' extents too. Roles and children
+    // only (Qt 6.4's bridge does not survive Properties.GetAll on its nodes).
+    void descend(const QList<TreeNode> &level, int depth)
     {
-        QList<QDBusPendingCall> roles, children, topExtents;
+        if (level.isEmpty() || depth >= maxDepth) {
+            readButtons();
+            return;
+        }
+        if (m_deadline.hasExpired()) {
+            outOfTime();
+            return;
+        }
+        QList<QDBusPendingCall> calls;
         for (const TreeNode &n : level) {
             m_services.insert(n.ref.service);
-            roles.append(call(n.ref, accessibleInterface, QStringLiteral("GetRole")));
-            children.append(call(n.ref, accessibleInterface, QStringLiteral("GetChildren")));
+            calls.append(call(n.ref, accessibleInterface, QStringLiteral("GetRole")));
+            calls.append(call(n.ref, accessibleInterface, QStringLiteral("GetChildren")));
             if (n.window)
-                topExtents.append(call(n.ref, componentInterface, QStringLiteral("GetExtents"), {0u}));
+                calls.append(call(n.ref, componentInterface, QStringLiteral("GetExtents"), {0u}));
         }
-        awaitAll(roles);
-        awaitAll(children);
-        awaitAll(topExtents);
-        for (const auto &c : std::as_const(topExtents)) {
-            if (const auto f = extentsOf(c.reply()))
-                windows->append(*f);
-        }
-        QList<TreeNode> next;
-        QList<const TreeNode *> childless;
-        QHash<QString, TreeNode> iconHolders; // a panel with one child, by that child's id
-        for (int i = 0; i < level.size(); ++i) {
-            const QDBusMessage reply = roles[i].reply();
-            const quint32 role = isReply(reply, "u") ? reply.arguments().constFirst().toUInt() : 0;
-            if (m_shape == PanelFrames::ItemShape::PushButton && role == rolePushButton) {
-                buttons->append(level[i]);
-                continue;
+        send(calls, [this, level, depth](const Replies &r) {
+            QList<TreeNode> next;
+            QList<TreeNode> childless;
+            QHash<QString, TreeNode> iconHolders; // a panel with one child, by that child's id
+            int at = 0;
+            for (const TreeNode &n : level) {
+                const QDBusMessage &roleReply = r[at++];
+                const QDBusMessage &children = r[at++];
+                if (n.window) {
+                    if (const auto f = extentsOf(r[at++]))
+                        m_result.windows.append(*f);
+                }
+                const quint32 role = isReply(roleReply, "u") ? roleReply.arguments().constFirst().toUInt() : 0;
+                if (m_shape == ItemShape::PushButton && role == rolePushButton) {
+                    m_buttonNodes.append(n);
+                    continue;
+                }
+                if (m_shape == ItemShape::IconPanel && role == roleIcon) {
+                    // The icon's panel is the item; it was put aside one level up.
+                    if (const auto holder = m_iconHolders.constFind(n.ref.id()); holder != m_iconHolders.cend())
+                        m_buttonNodes.append(*holder);
+                    continue;
+                }
+                const QList<Ref> kids = childrenOf(children);
+                if (kids.isEmpty())
+                    childless.append(n);
+                if (m_shape == ItemShape::IconPanel && role == rolePanel && kids.size() == 1)
+                    iconHolders.insert(kids.constFirst().id(), n);
+                for (const Ref &k : kids)
+                    add(k, n, &next);
             }
-            if (m_shape == PanelFrames::ItemShape::IconPanel && role == roleIcon) {
-                // The icon's panel is the item; it was put aside one level up.
-                if (const auto holder = m_iconHolders.constFind(level[i].ref.id()); holder != m_iconHolders.cend())
-                    buttons->append(*holder);
-                continue;
-            }
-            const QList<Ref> kids = childrenOf(children[i].reply());
-            if (kids.isEmpty())
-                childless.append(&level[i]);
-            if (m_shape == PanelFrames::ItemShape::IconPanel && role == rolePanel && kids.size() == 1)
-                iconHolders.insert(kids.constFirst().id(), level[i]);
-            for (const Ref &k : kids)
-                add(k, level[i], &next);
+            m_iconHolders = iconHolders;
+            indexedChildren(childless, next, depth);
+        });
+    }
+
+    // GTK's socket for a plugin in another process lists no children but
+    // counts one and hands it out by index: the plugin's own tree.
+    void indexedChildren(const QList<TreeNode> &childless, const QList<TreeNode> &next, int depth)
+    {
+        if (childless.isEmpty()) {
+            descend(next, depth + 1);
+            return;
         }
-        m_iconHolders = iconHolders;
-        indexedChildren(childless, &next);
-        return next;
+        QList<QDBusPendingCall> counts;
+        for (const TreeNode &n : childless)
+            counts.append(property(n.ref, QStringLiteral("ChildCount")));
+        send(counts, [this, childless, next, depth](const Replies &r) {
+            QList<QDBusPendingCall> byIndex;
+            QList<TreeNode> owners;
+            for (int i = 0; i < childless.size(); ++i) {
+                const QVariant v = propertyOf(r[i]);
+                const int count = v.metaType().id() == QMetaType::Int ? std::min(v.toInt(), maxIndexedChildren) : 0;
+                for (int k = 0; k < count; ++k) {
+                    byIndex.append(
+                        call(childless[i].ref, accessibleInterface, QStringLiteral("GetChildAtIndex"), {qint32(k)}));
+                    owners.append(childless[i]);
+                }
+            }
+            send(byIndex, [this, owners, next, depth](const Replies &r) {
+                QList<TreeNode> level = next;
+                for (int i = 0; i < r.size(); ++i) {
+                    if (auto ref = refOf(r[i]))
+                        add(*ref, owners[i], &level);
+                }
+                descend(level, depth + 1);
+            });
+        });
     }
 
     // Each button's texts, frame and whether it is showing, in the order found.
-    QList<PanelFrames::Button> buttons(const QList<TreeNode> &nodes)
+    void readButtons()
     {
-        QList<QDBusPendingCall> extents, names, descriptions, states;
-        for (const TreeNode &n : nodes) {
-            extents.append(call(n.ref, componentInterface, QStringLiteral("GetExtents"), {0u}));
-            names.append(property(n.ref, QStringLiteral("Name")));
-            descriptions.append(property(n.ref, QStringLiteral("Description")));
-            states.append(call(n.ref, accessibleInterface, QStringLiteral("GetState")));
+        QList<QDBusPendingCall> calls;
+        for (const TreeNode &n : std::as_const(m_buttonNodes)) {
+            calls.append(call(n.ref, componentInterface, QStringLiteral("GetExtents"), {0u}));
+            calls.append(property(n.ref, QStringLiteral("Name")));
+            calls.append(property(n.ref, QStringLiteral("Description")));
+            calls.append(call(n.ref, accessibleInterface, QStringLiteral("GetState")));
         }
-        awaitAll(extents);
-        awaitAll(names);
-        awaitAll(descriptions);
-        awaitAll(states);
-        QList<PanelFrames::Button> buttons;
-        for (int i = 0; i < nodes.size(); ++i) {
-            PanelFrames::Button b;
-            b.name = textOf(names[i].reply());
-            b.description = textOf(descriptions[i].reply());
-            b.container = nodes[i].parent;
-            const auto f = extentsOf(extents[i].reply());
-            b.showing = f && showingOf(states[i].reply());
-            if (f)
-                b.frame = *f;
-            buttons.append(b);
-        }
-        return buttons;
+        send(calls, [this](const Replies &r) {
+            if (m_deadline.hasExpired()) {
+                outOfTime();
+                return;
+            }
+            QList<Button> buttons;
+            for (int i = 0; i < m_buttonNodes.size(); ++i) {
+                Button b;
+                const auto f = extentsOf(r[4 * i]);
+                b.name = textOf(r[4 * i + 1]);
+                b.description = textOf(r[4 * i + 2]);
+                b.container = m_buttonNodes[i].parent;
+                b.showing = f && showingOf(r[4 * i + 3]);
+                if (f)
+                    b.frame = *f;
+                buttons.append(b);
+            }
+            m_result.buttons = buttons;
+            const bool unnamed = std::any_of(buttons.cbegin(), buttons.cend(),
+                [](const Button &b) { return b.name.isEmpty() && b.description.isEmpty(); });
+            if (!unnamed || !m_known) {
+                finish();
+                return;
+            }
+            send({*m_known}, [this](const Replies &r) {
+                m_result.known = knownItemsFrom(r.constFirst());
+                finish();
+            });
+        });
     }
 
-private:
+    int remaining() const { return int(std::max<qint64>(1, m_deadline.remainingTime())); }
     QDBusPendingCall call(const QString &service, const QString &path, const QString &interface, const QString &member,
         const QVariantList &args = {})
     {
@@ -429,11 +596,6 @@ private:
     {
         return call(node, propertiesInterface, QStringLiteral("Get"), {accessibleInterface, name});
     }
-    static void awaitAll(QList<QDBusPendingCall> &calls)
-    {
-        for (auto &c : calls)
-            c.waitForFinished(); // bounded by the call's own timeout
-    }
     // False for a node seen before, or once the walk has seen enough.
     bool remember(const Ref &r)
     {
@@ -447,43 +609,24 @@ private:
         if (remember(r))
             next->append({r, parent.ref.id(), false, parent.application});
     }
-    // GTK's socket for a plugin in another process lists no children but
-    // counts one and hands it out by index: the plugin's own tree.
-    void indexedChildren(const QList<const TreeNode *> &childless, QList<TreeNode> *next)
-    {
-        if (childless.isEmpty())
-            return;
-        QList<QDBusPendingCall> counts;
-        for (const TreeNode *n : childless)
-            counts.append(property(n->ref, QStringLiteral("ChildCount")));
-        awaitAll(counts);
-        QList<QDBusPendingCall> byIndex;
-        QList<const TreeNode *> owners;
-        for (int i = 0; i < childless.size(); ++i) {
-            const QVariant v = propertyOf(counts[i].reply());
-            const int count = v.metaType().id() == QMetaType::Int ? std::min(v.toInt(), maxIndexedChildren) : 0;
-            for (int k = 0; k < count; ++k) {
-                byIndex.append(
-                    call(childless[i]->ref, accessibleInterface, QStringLiteral("GetChildAtIndex"), {qint32(k)}));
-                owners.append(childless[i]);
-            }
-        }
-        awaitAll(byIndex);
-        for (int i = 0; i < byIndex.size(); ++i) {
-            if (auto r = refOf(byIndex[i].reply()))
-                add(*r, *owners[i], next);
-        }
-    }
 
+    PanelFrames *m_frames;
     QDBusConnection m_bus;
     const QDeadlineTimer m_deadline;
-    const PanelFrames::ItemShape m_shape;
+    const ItemShape m_shape;
     QHash<QString, TreeNode> m_iconHolders; // from the level above
+    const QSet<qint32> m_panelPids;
+    const QList<Ref> m_plugs;
     QSet<QString> m_seen;
     QSet<QString> m_services; // the bus names the walk went through
+    QList<TreeNode> m_buttonNodes;
+    std::optional<QDBusPendingCall> m_known;
+    Walk m_result;
+    // The batch in flight.
+    QList<QDBusPendingCall> m_calls;
+    Then m_then;
+    quint64 m_serial = 0;
 };
-
-} // namespace
 
 PanelFrames::PanelFrames(const QDBusConnection &session, QObject *parent)
     : QObject(parent)
@@ -523,6 +666,7 @@ void PanelFrames::retryLater(bool missed)
 
 PanelFrames::~PanelFrames()
 {
+    delete m_walk; // before the bus its calls were made on goes
     if (m_a11y.isConnected())
         QDBusConnection::disconnectFromBus(m_connectionName);
 }
@@ -530,9 +674,13 @@ PanelFrames::~PanelFrames()
 void PanelFrames::invalidate()
 {
     m_current = false;
-    m_prefetched.reset();
+    m_fresh.reset();
+    m_applied.reset();
     m_earlyWalks = 0;
     ++m_generation;
+    // A walk under way saw the panel before this change: it is done again.
+    if (m_walk)
+        m_walkStale = true;
     // A bus that was missing may have come since; one that is there stays.
     if (!m_a11y.isConnected())
         m_looked = false;
@@ -546,26 +694,16 @@ std::optional<PanelFrames::Placement> PanelFrames::placement(const QString &item
     return *it;
 }
 
-bool PanelFrames::connectBus(const QDeadlineTimer &deadline)
+bool PanelFrames::connectTo(const QDBusMessage &addressReply)
 {
-    if (m_a11y.isConnected())
-        return true;
-    if (m_looked || !m_session.isConnected())
+    if (!isReply(addressReply, "s"))
         return false;
-    m_looked = true;
-    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-    // The launcher is activatable: asking must not start an accessibility bus in a session that runs none.
-    get.setAutoStartService(false);
-    QDBusPendingCall call = m_session.asyncCall(get, int(std::max<qint64>(1, deadline.remainingTime())));
-    call.waitForFinished();
-    const QDBusMessage reply = call.reply();
-    if (!isReply(reply, "s"))
-        return false;
-    const QString address = reply.arguments().constFirst().toString();
+    const QString address = addressReply.arguments().constFirst().toString();
     // Whoever owns the name hands out the address: only a local socket is taken.
     if (!address.startsWith(QLatin1String("unix:")) || address.size() > 1024)
         return false;
+    // The one call here that waits: the accessibility bus daemon's greeting,
+    // once per process. Qt has no way to connect without it.
     m_a11y = QDBusConnection::connectToBus(address, m_connectionName);
     if (!m_a11y.isConnected()) {
         QDBusConnection::disconnectFromBus(m_connectionName);
@@ -590,49 +728,107 @@ void PanelFrames::onTreeEvent(const QDBusMessage &event)
     Q_EMIT changed();
 }
 
-PanelFrames::Walk PanelFrames::readTree(const QSet<qint32> &panelPids)
+void PanelFrames::startWalk(const QSet<qint32> &panelPids)
 {
-    Walk w;
-    const QDeadlineTimer deadline(walkBudgetMs);
-    if (panelPids.isEmpty() || !connectBus(deadline))
-        return w;
-    std::optional<QDBusPendingCall> known;
-    w.buttons = walk(panelPids, deadline, &known, &w.retry, &w.windows);
-    if (!w.buttons)
-        return w;
-    const bool unnamed = std::any_of(w.buttons->cbegin(), w.buttons->cend(),
-        [](const Button &b) { return b.name.isEmpty() && b.description.isEmpty(); });
-    if (unnamed && known) {
-        known->waitForFinished(); // bounded by what was left of the walk's budget when it was sent
-        w.known = knownItemsFrom(known->reply());
+    m_walkPids = panelPids;
+    m_walkStale = false;
+    // GTK's socket reads its plug's path once, when the plug's window appears,
+    // and the plug sets it a moment after: on a busy machine xfce4-panel's
+    // socket for its tray plugin misses it and stays empty for good, the
+    // plugin's tree hanging off no node. The plugs name their trees on their X
+    // windows too; those served by the panel's processes are walked from there.
+    QList<Ref> plugs;
+    if (m_plugPaths && !panelPids.isEmpty()) {
+        for (const QByteArray &id : m_plugPaths()) {
+            if (const auto r = plugRef(id))
+                plugs.append(Ref{r->first, r->second});
+        }
     }
-    return w;
+    // The first walk, and one that redoes it, share one budget, which a refresh waits for.
+    if (!m_walkedOnce)
+        m_awaitUntil = QDeadlineTimer(walkBudgetMs);
+    m_walkedOnce = true;
+    m_walkAwaited = !m_awaitUntil.hasExpired();
+    m_walk = new Walker(this, panelPids, plugs, m_walkAwaited ? int(m_awaitUntil.remainingTime()) : laterWalkBudgetMs);
+    m_walk->start();
+}
+
+void PanelFrames::onWalkDone(Walker *walk, const Walk &result)
+{
+    if (walk != m_walk)
+        return;
+    m_walk = nullptr;
+    walk->deleteLater(); // it is still on the stack
+    if (m_walkStale && m_staleWalks < maxStaleWalks) {
+        // The panel changed while it was walked. A panel that keeps changing
+        // gets its latest walk's frames all the same, every few walks.
+        ++m_staleWalks;
+        startWalk(m_walkPids);
+        return;
+    }
+    m_staleWalks = 0;
+    m_walkStale = false;
+    if (!m_applying && m_applied && result == *m_applied) {
+        // Nothing new to read. A walk that came too early and came so again
+        // counts as such, and the next one waits for its turn.
+        if (m_appliedShort)
+            retryLater(result.retry);
+        return;
+    }
+    m_fresh = result;
+    if (m_applying)
+        return;
+    // The readers come back for the frames.
+    m_current = false;
+    Q_EMIT changed();
 }
 
 void PanelFrames::prefetch(const QSet<qint32> &panelPids)
 {
-    if (!m_current && !m_prefetched)
-        m_prefetched = readTree(panelPids);
+    if (m_current || m_fresh || m_walk)
+        return;
+    m_applying = true;
+    startWalk(panelPids);
+    // The first walk runs to its end here, while the items' first calls are
+    // out: its batches go only as their replies are handled, which nothing
+    // does while those calls are waited for.
+    while (m_walk && m_walkAwaited)
+        m_walk->drain();
+    m_applying = false;
 }
 
 void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panelPids, const QList<PanelWindow> &panels)
 {
-    ++m_generation;
-    m_frames.clear();
     m_current = true; // until a change, also when there is nothing to read
-    const Walk tree = m_prefetched ? *m_prefetched : readTree(panelPids);
-    m_prefetched.reset();
+    m_applying = true;
+    if (!m_fresh && !m_walk)
+        startWalk(panelPids);
+    while (m_walk && m_walkAwaited)
+        m_walk->drain();
+    m_applying = false;
+    if (!m_fresh) {
+        // A walk is under way: the frames stay as they were until it is in.
+        return;
+    }
+    ++m_generation;
+    const Walk tree = std::move(*m_fresh);
+    m_fresh.reset();
+    m_applied = tree;
+    m_appliedShort = true;
     if (tree.retry) {
         // A panel busy for a moment, or not yet on the bus, is asked again
-        // soon; one that keeps missing only after the tray changes.
+        // soon; one that keeps missing only after the tray changes. What the
+        // last walk that came through found stands meanwhile.
         retryLater(true);
         return;
     }
-    if (!tree.buttons)
+    m_frames.clear();
+    m_treeServices = tree.services;
+    if (!tree.buttons) {
+        m_appliedShort = false;
         return;
-    const auto &buttons = tree.buttons;
-    const auto &known = tree.known;
-    Match m = match(items, *buttons, known);
+    }
+    Match m = match(items, *tree.buttons, tree.known);
     // Without a ratio no frame is known in device pixels: none is given.
     const auto ratio = scaleRatio(tree.windows, panels);
     bool placedAll = true;
@@ -649,6 +845,7 @@ void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panel
     // A panel that never catches up (it refuses an item we list) is left
     // alone after a while, until the tray changes.
     if (m.complete && placedAll) {
+        m_appliedShort = false;
         m_earlyWalks = 0;
         m_askAgain->stop();
     } else {
@@ -663,54 +860,6 @@ void PanelFrames::endWithPass()
         if (generation == m_generation)
             m_current = false;
     });
-}
-
-std::optional<QList<PanelFrames::Button>> PanelFrames::walk(const QSet<qint32> &panelPids,
-    const QDeadlineTimer &deadline, std::optional<QDBusPendingCall> *known, bool *retry, QList<platform::Rect> *windows)
-{
-    TreeWalk t(m_a11y, deadline, m_shape);
-    // GTK's socket reads its plug's path once, when the plug's window appears,
-    // and the plug sets it a moment after: on a busy machine xfce4-panel's
-    // socket for its tray plugin misses it and stays empty for good, the
-    // plugin's tree hanging off no node. The plugs name their trees on their X
-    // windows too; those served by the panel's processes are walked from there.
-    QList<Ref> plugs;
-    if (m_plugPaths) {
-        for (const QByteArray &id : m_plugPaths()) {
-            if (const auto r = plugRef(id))
-                plugs.append(Ref{r->first, r->second});
-        }
-    }
-    QList<TreeNode> level = t.panelRoots(panelPids, plugs);
-    if (std::none_of(level.cbegin(), level.cend(), [](const TreeNode &n) { return n.application; })) {
-        // Not on the bus: a toolkit registers its application a moment after it starts.
-        *retry = true;
-        return std::nullopt;
-    }
-    // xfce4-panel's buttons carry no text; its remembered order is asked for
-    // now, beside the walk. Its settings daemon starts on demand, as for any
-    // of the desktop's own programs.
-    if (t.programs(level).contains(QStringLiteral("xfce4-panel"))) {
-        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.xfce.Xfconf"),
-            QStringLiteral("/org/xfce/Xfconf"), QStringLiteral("org.xfce.Xfconf"), QStringLiteral("GetAllProperties"));
-        get << QStringLiteral("xfce4-panel") << QStringLiteral("/plugins");
-        *known = m_session.asyncCall(get, t.remaining());
-    }
-    QList<TreeNode> buttonNodes;
-    for (int depth = 0; !level.isEmpty() && depth < maxDepth; ++depth) {
-        if (deadline.hasExpired()) {
-            *retry = true;
-            return std::nullopt;
-        }
-        level = t.descend(level, &buttonNodes, windows);
-    }
-    QList<Button> buttons = t.buttons(buttonNodes);
-    if (deadline.hasExpired()) {
-        *retry = true;
-        return std::nullopt;
-    }
-    m_treeServices = t.services();
-    return buttons;
 }
 
 std::optional<std::pair<QString, QString>> PanelFrames::plugRef(const QByteArray &id)

@@ -28,15 +28,21 @@ class QDBusMessage;
 // is used but not kept, so a later read walks again once the panel has caught
 // up with a new item. Without an accessibility bus, or without the panel on it
 // (tint2, or a panel started before the bus), there are no frames.
+//
+// Walks do not wait for the panel: the frames of the last walk stand until the
+// next one is in, which changed() announces. Only the first walk is waited for,
+// within its budget, so that the first enumeration has frames.
 class PanelFrames : public QObject {
     Q_OBJECT
 
 public:
-    // The whole walk shares this budget: a panel that stops answering costs one
-    // bounded pause. A healthy panel answers a walk in a few milliseconds; the
-    // budget stays below the items' own call timeout, so a walk that overlaps
-    // their first batch never outlasts it.
+    // The whole first walk shares this budget, waited for at start-up: a panel
+    // that stops answering costs one bounded pause. A healthy panel answers a
+    // walk in a few milliseconds; the budget stays below the items' own call
+    // timeout, so a walk that overlaps their first batch never outlasts it.
     static constexpr int walkBudgetMs = 200;
+    // Later walks wait for nobody: a panel busy for a moment gets longer.
+    static constexpr int laterWalkBudgetMs = 1000;
 
     // A push button in the panel's tree.
     struct Button {
@@ -45,6 +51,7 @@ public:
         QString container; // the parent node, "bus:path"
         platform::Rect frame;
         bool showing = false;
+        friend bool operator==(const Button &, const Button &) = default;
     };
 
     // A panel window as X has it: device pixels.
@@ -75,11 +82,16 @@ public:
 
     // True while the last walk still stands.
     bool isCurrent() const { return m_current; }
-    // Walks the tree of the panel whose processes are `panelPids` and pairs its buttons with `items`;
-    // `panels` are that panel's windows, which place the buttons in device pixels.
+    // Pairs the buttons of the last walk of the tree of the panel whose
+    // processes are `panelPids` with `items`; `panels` are that panel's
+    // windows, which place the buttons in device pixels. Without a walk that
+    // is not used yet, starts one and leaves the frames as they are.
     void refresh(const QList<SniItem> &items, const QSet<qint32> &panelPids, const QList<PanelWindow> &panels);
-    // Walks the tree now, while other calls are in flight, for the next refresh() to use.
+    // Walks the tree now, while other calls are in flight, for the next refresh() to use;
+    // the first walk is waited for here, later ones are started.
     void prefetch(const QSet<qint32> &panelPids);
+    // A walk under way.
+    bool isWalking() const { return m_walk; }
     std::optional<Placement> placement(const QString &itemKey) const;
     // Where the trees of plugs embedded in the panel start, as their X windows
     // name them ("bus:path"); asked for on each walk.
@@ -125,25 +137,30 @@ public:
     // only a change of the tray has it walked again.
     static constexpr int retryWindowMs = 30000;
 
+    // What one walk found.
+    struct Walk {
+        std::optional<QList<Button>> buttons;
+        QList<platform::Rect> windows; // the panel's top-level windows, as its tree gives them
+        std::optional<QStringList> known;
+        bool retry = false; // out of time, or the panel not on the bus yet
+        QSet<QString> services; // the bus names the walk went through
+        friend bool operator==(const Walk &, const Walk &) = default;
+    };
+
 Q_SIGNALS:
-    // The panel's tree reported that its buttons came, went or moved.
+    // The panel's tree reported that its buttons came, went or moved, or a
+    // walk has come in that differs from the last: the frames are to be read again.
     void changed();
 
 private Q_SLOTS:
     void onTreeEvent(const QDBusMessage &event);
 
 private:
-    struct Walk {
-        std::optional<QList<Button>> buttons;
-        QList<platform::Rect> windows; // the panel's top-level windows, as its tree gives them
-        std::optional<QStringList> known;
-        bool retry = false; // out of time, or the panel not on the bus yet
-    };
-    Walk readTree(const QSet<qint32> &panelPids);
-    bool connectBus(const QDeadlineTimer &deadline);
-    // `known` receives the call for xfce4-panel's remembered order when the panel is xfce4-panel.
-    std::optional<QList<Button>> walk(const QSet<qint32> &panelPids, const QDeadlineTimer &deadline,
-        std::optional<QDBusPendingCall> *known, bool *retry, QList<platform::Rect> *windows);
+    class Walker;
+    void startWalk(const QSet<qint32> &panelPids);
+    void onWalkDone(Walker *walk, const Walk &result);
+    // Takes the accessibility bus whose address is in `addressReply`.
+    bool connectTo(const QDBusMessage &addressReply);
     void endWithPass();
     void retryLater(bool missed);
 
@@ -159,7 +176,18 @@ private:
     QElapsedTimer m_earlySince; // since the first of them
     QHash<QString, Placement> m_frames;
     PlugPaths m_plugPaths;
-    std::optional<Walk> m_prefetched;
+    Walker *m_walk = nullptr; // the walk under way
+    QSet<qint32> m_walkPids; // the panel it walks
+    bool m_walkedOnce = false;
+    bool m_walkAwaited = false; // the walk under way is the first, which a refresh waits for
+    QDeadlineTimer m_awaitUntil; // the first walk's budget
+    bool m_walkStale = false; // the tray changed while it was under way
+    int m_staleWalks = 0; // walks in a row redone for that
+    static constexpr int maxStaleWalks = 3;
+    bool m_applying = false; // inside refresh(), which takes a walk that comes in
+    std::optional<Walk> m_fresh; // a walk in and not used yet
+    std::optional<Walk> m_applied; // the last walk refresh() used
+    bool m_appliedShort = false; // and it did not account for every item
     // A panel that has not caught up with a new item yet sends nothing when it
     // has (unless someone registered for its tree's events): after a walk that
     // came too early, the items are told to look again, further apart each time.

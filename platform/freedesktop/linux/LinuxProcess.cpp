@@ -7,12 +7,14 @@
 
 #include "ProcessInfo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -110,15 +112,39 @@ QList<qint32> LinuxProcess::lumarchInstances()
     // One Lumarch per desktop: the user's Lumarch in another X session
     // (another display) has a panel of its own and is left alone.
     const QByteArray ownDisplay = displayName(qgetenv("DISPLAY"));
+    // Hundreds of processes may run the same few programs: each file's verdict
+    // is kept by its identity, so a look reads each program's headers once.
+    struct FileKey {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        time_t modified;
+        long modifiedNs;
+        bool operator==(const FileKey &) const = default;
+    };
+    static std::vector<std::pair<FileKey, bool>> verdicts;
     for (qint32 pid : ProcessInfo::allProcesses()) {
-        if (!ProcessInfo::isOwnedByCurrentUser(pid) || !ProcessInfo::isAlive(pid))
+        // The kernel's link opens the very file the process runs, even one
+        // replaced or deleted since (a rebuild under a running instance).
+        const QString exe = QStringLiteral("/proc/%1/exe").arg(pid);
+        struct stat st { };
+        if (::stat(QFile::encodeName(exe).constData(), &st) != 0)
+            continue;
+        const FileKey key{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+        auto known = std::find_if(verdicts.begin(), verdicts.end(), [&](const auto &v) { return v.first == key; });
+        if (known == verdicts.end()) {
+            if (verdicts.size() >= 256)
+                verdicts.clear();
+            verdicts.emplace_back(key, isLumarchExecutable(exe));
+            known = std::prev(verdicts.end());
+        }
+        // The program first: it costs one call for a program seen before, the
+        // owner a read of the status file.
+        if (!known->second || !ProcessInfo::isOwnedByCurrentUser(pid) || !ProcessInfo::isAlive(pid))
             continue;
         if (displayName(ProcessInfo::environmentValue(pid, "DISPLAY")) != ownDisplay)
             continue;
-        // The kernel's link opens the very file the process runs, even one
-        // replaced or deleted since (a rebuild under a running instance).
-        if (isLumarchExecutable(QStringLiteral("/proc/%1/exe").arg(pid)))
-            pids.append(pid);
+        pids.append(pid);
     }
     return pids;
 }

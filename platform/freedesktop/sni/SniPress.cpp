@@ -5,13 +5,24 @@
 #include <QCursor>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
-#include <QTimer>
+#include <QWindow>
+
+struct SniPress::Chain {
+    quint64 serial = 0;
+    SniItem item;
+    QPoint at;
+    QPoint menuAt;
+    QList<Step> steps;
+};
 
 SniPress::SniPress(const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
     , m_bus(bus)
 { }
+
+SniPress::~SniPress() = default;
 
 bool SniPress::press(const SniItem &item, bool menu, const QPoint &at)
 {
@@ -19,7 +30,17 @@ bool SniPress::press(const SniItem &item, bool menu, const QPoint &at)
         return false;
     if (isEcho(item.key(), menu, at))
         return true;
-    return menu ? showMenu(item, at) : activate(item, at);
+    auto chain = std::make_shared<Chain>();
+    chain->serial = ++m_serial;
+    chain->item = item;
+    chain->at = at;
+    // Where the pointer is now: by the time a menu's layout is in, it may have moved on.
+    const QPoint cursor = QCursor::pos();
+    chain->menuAt = menuPoint(at, cursor, QGuiApplication::topLevelAt(cursor) != nullptr);
+    chain->steps = steps(item, menu);
+    ++m_pending;
+    next(chain);
+    return true;
 }
 
 bool SniPress::isEcho(const QString &key, bool menu, const QPoint &at)
@@ -38,57 +59,104 @@ bool SniPress::isEcho(const QString &key, bool menu, const QPoint &at)
     return false;
 }
 
-bool SniPress::activate(const SniItem &item, const QPoint &at)
+QList<SniPress::Step> SniPress::steps(const SniItem &item, bool menu)
 {
+    if (menu) {
+        // Ayatana indicators answer ContextMenu with an error; their menu is on dbusmenu.
+        return {Step::ContextMenu, Step::Menu};
+    }
+    QList<Step> steps;
     const bool standIn = isStandIn(item);
-    if ((!item.itemIsMenu || standIn) && callItem(item, QStringLiteral("Activate"), at))
-        return true;
-    // A left click on a menu-only item opens its menu.
-    if (!standIn && openMenu(item, at))
-        return true;
-    // Told to the right click that follows a failed press: it need not ask again.
-    m_failedPress = item.key();
-    QTimer::singleShot(0, this, [this] { m_failedPress.clear(); });
-    return false;
+    if (!item.itemIsMenu || standIn)
+        steps << Step::Activate;
+    // A left click on a menu-only item opens its menu; a stand-in has none.
+    if (!standIn)
+        steps << Step::Menu;
+    steps << Step::ContextMenu;
+    return steps;
 }
 
-bool SniPress::showMenu(const SniItem &item, const QPoint &at)
+bool SniPress::isSuperseded(const Chain &chain) const { return chain.serial != m_serial; }
+
+void SniPress::next(const std::shared_ptr<Chain> &chain)
 {
-    // The right click a failed press falls back to: ContextMenu was not tried yet.
-    const bool menuTried = m_failedPress == item.key();
-    m_failedPress.clear();
-    if (callItem(item, QStringLiteral("ContextMenu"), at))
-        return true;
-    // Ayatana indicators answer neither call; their menu is on dbusmenu.
-    return !menuTried && openMenu(item, at);
+    while (!chain->steps.isEmpty()) {
+        const Step step = chain->steps.takeFirst();
+        switch (step) {
+        case Step::Activate:
+            callItem(chain, QStringLiteral("Activate"));
+            return;
+        case Step::ContextMenu:
+            callItem(chain, QStringLiteral("ContextMenu"));
+            return;
+        case Step::Menu:
+            if (!chain->item.menuPath || !TrayMenu::canOpen(m_bus))
+                continue;
+            readMenu(chain);
+            return;
+        }
+    }
+    settle(chain, false);
 }
 
-bool SniPress::openMenu(const SniItem &item, const QPoint &at)
+void SniPress::settle(const std::shared_ptr<Chain> &chain, bool taken)
 {
-    if (!item.menuPath
-        || !TrayMenu::open(m_bus, item.owner.isEmpty() ? item.service : item.owner, *item.menuPath, menuPoint(at)))
-        return false;
-    if (m_giveFocus && TrayMenu::current())
-        m_giveFocus(TrayMenu::current()->menu()->windowHandle());
-    return true;
+    --m_pending;
+    Q_EMIT finished(chain->item.key(), taken);
 }
 
-QPoint SniPress::menuPoint(const QPoint &itemPoint)
+void SniPress::await(const std::shared_ptr<Chain> &chain, const QDBusPendingCall &call, bool layout)
+{
+    auto *watcher = new QDBusPendingCallWatcher(call, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, chain, watcher, layout] {
+        watcher->deleteLater();
+        // A reply after a newer press would act in a place the user has left:
+        // the rest of this press is dropped. (The popover itself closes as
+        // soon as it loses the focus, often before any answer is in, so its
+        // closing does not count.)
+        if (isSuperseded(*chain)) {
+            settle(chain, false);
+            return;
+        }
+        const QDBusMessage reply = watcher->reply();
+        if (layout) {
+            const auto root = DBusMenu::parseLayout(reply);
+            const QString service = chain->item.owner.isEmpty() ? chain->item.service : chain->item.owner;
+            if (root && TrayMenu::open(m_bus, service, *chain->item.menuPath, *root, chain->menuAt)) {
+                if (m_giveFocus && TrayMenu::current())
+                    m_giveFocus(TrayMenu::current()->menu()->windowHandle());
+                settle(chain, true);
+                return;
+            }
+        } else if (reply.type() == QDBusMessage::ReplyMessage) {
+            settle(chain, true);
+            return;
+        }
+        next(chain);
+    });
+}
+
+void SniPress::callItem(const std::shared_ptr<Chain> &chain, const QString &method)
+{
+    const SniItem &item = chain->item;
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(item.service, item.path, QStringLiteral("org.kde.StatusNotifierItem"), method);
+    call << qint32(chain->at.x()) << qint32(chain->at.y());
+    await(chain, m_bus.asyncCall(call, callTimeoutMs), false);
+}
+
+void SniPress::readMenu(const std::shared_ptr<Chain> &chain)
+{
+    const SniItem &item = chain->item;
+    const QString service = item.owner.isEmpty() ? item.service : item.owner;
+    await(chain, TrayMenu::readLayout(m_bus, service, *item.menuPath), true);
+}
+
+QPoint SniPress::menuPoint(const QPoint &itemPoint, const QPoint &cursor, bool overOurWindow)
 {
     // Pressed from our popover, the menu opens at the tile under the pointer;
     // pressed from elsewhere (a diagnostic mode), at the item.
-    const QPoint cursor = QCursor::pos();
-    if (QGuiApplication::topLevelAt(cursor))
+    if (overOurWindow)
         return cursor;
     return itemPoint.isNull() ? cursor : itemPoint;
-}
-
-bool SniPress::callItem(const SniItem &item, const QString &method, const QPoint &at)
-{
-    QDBusMessage call
-        = QDBusMessage::createMethodCall(item.service, item.path, QStringLiteral("org.kde.StatusNotifierItem"), method);
-    call << qint32(at.x()) << qint32(at.y());
-    QDBusPendingCall pending = m_bus.asyncCall(call, callTimeoutMs);
-    pending.waitForFinished();
-    return pending.reply().type() == QDBusMessage::ReplyMessage;
 }

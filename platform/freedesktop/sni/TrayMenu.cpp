@@ -49,22 +49,27 @@ void TrayMenu::closeCurrent()
         openMenu->m_menu->close();
 }
 
-bool TrayMenu::open(const QDBusConnection &bus, const QString &service, const QString &path, const QPoint &at)
+bool TrayMenu::canOpen(const QDBusConnection &bus)
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()) || !bus.isConnected())
-        return false;
-    QDBusConnection b = bus;
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) && bus.isConnected();
+}
+
+QDBusPendingCall TrayMenu::readLayout(const QDBusConnection &bus, const QString &service, const QString &path)
+{
     // Menus built on demand fill themselves in on AboutToShow; its answer does
     // not matter, but it goes first so the layout asked next is the filled one.
-    QDBusPendingCall about = b.asyncCall(DBusMenu::aboutToShowCall(service, path, 0), DBusMenu::callTimeoutMs);
-    QDBusPendingCall get = b.asyncCall(DBusMenu::layoutCall(service, path), DBusMenu::callTimeoutMs);
-    about.waitForFinished();
-    get.waitForFinished();
-    const auto root = DBusMenu::parseLayout(get.reply());
-    if (!root)
+    bus.asyncCall(DBusMenu::aboutToShowCall(service, path, 0), DBusMenu::callTimeoutMs);
+    return bus.asyncCall(DBusMenu::layoutCall(service, path), DBusMenu::callTimeoutMs);
+}
+
+bool TrayMenu::open(const QDBusConnection &bus, const QString &service, const QString &path,
+    const DBusMenu::Entry &root, const QPoint &at)
+{
+    if (!canOpen(bus))
         return false;
+    QDBusConnection b = bus;
     auto *menu = new TrayMenu(bus, service, path);
-    if (!menu->build(*root)) {
+    if (!menu->build(root)) {
         delete menu;
         return false;
     }

@@ -3,6 +3,7 @@
 #include "DBusMenu.h"
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QHash>
 #include <QMenu>
 #include <QObject>
@@ -22,10 +23,15 @@ class TrayMenu : public QObject {
     Q_OBJECT
 
 public:
-    // Reads the layout (one bounded wait) and opens the menu at `at`; false
-    // when there is no application to show it in, the layout could not be read
-    // or it holds no visible entry. A menu already open closes first.
-    static bool open(const QDBusConnection &bus, const QString &service, const QString &path, const QPoint &at);
+    // Whether a menu can be shown at all: there is an application of widgets and a bus.
+    static bool canOpen(const QDBusConnection &bus);
+    // Asks for the layout to open with, not awaited: AboutToShow goes first,
+    // then GetLayout, whose reply is the call returned.
+    static QDBusPendingCall readLayout(const QDBusConnection &bus, const QString &service, const QString &path);
+    // Opens the menu of `root` (read by readLayout()) at `at`; false when it
+    // cannot be shown or holds no visible entry. A menu already open closes first.
+    static bool open(const QDBusConnection &bus, const QString &service, const QString &path,
+        const DBusMenu::Entry &root, const QPoint &at);
     // The menu open now, or null.
     static TrayMenu *current();
     static void closeCurrent();

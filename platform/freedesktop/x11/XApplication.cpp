@@ -36,7 +36,7 @@ XApplication::Identity XApplication::identify() const
     XConnection *x = m_workspace ? m_workspace->connection() : nullptr;
     if (x) {
         for (const XWorkspace::Window &w : m_workspace->managedWindows(m_pid)) {
-            const auto names = x->wmClass(w.id);
+            const auto &names = w.wmClass;
             if (!names)
                 continue;
             wmInstance = QString::fromLocal8Bit(names->instance);
@@ -159,7 +159,9 @@ std::optional<platform::Image> XApplication::windowIcon() const
     if (!x || !isSameProcess())
         return std::nullopt;
     for (const XWorkspace::Window &w : m_workspace->managedWindows(m_pid)) {
-        const auto p = x->property(w.id, x->atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 4u << 20);
+        if (!w.hasIcon)
+            continue;
+        const auto p = m_workspace->takeWindowIcon(w.id);
         if (!p || p->format != 32)
             continue;
         const QImage image = largestIcon(*p);

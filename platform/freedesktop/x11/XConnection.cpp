@@ -173,13 +173,16 @@ void XConnection::dispatchEvents()
         }
         if (!ev)
             break;
+        ++m_delivered;
         // Errors of requests nobody awaits (a window gone before we read it) are absent data.
         if (ev->response_type != 0) {
             // The server reuses window ids; a new window under an old id starts
             // with no events selected by us.
             if ((ev->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
                 m_selected.remove(reinterpret_cast<xcb_destroy_notify_event_t *>(ev)->window);
+            m_delivering = ev;
             Q_EMIT eventReceived(ev);
+            m_delivering = nullptr;
         }
         std::free(ev);
     }
@@ -381,25 +384,37 @@ bool XConnection::Tree::carries(xcb_window_t window, size_t read) const
 
 XConnection::Tree XConnection::walkTree(xcb_window_t root, int maxDepth, const std::vector<PropertyRead> &reads)
 {
+    return walkTrees({root}, maxDepth, reads);
+}
+
+XConnection::Tree XConnection::walkTrees(
+    const QList<xcb_window_t> &tops, int maxDepth, const std::vector<PropertyRead> &reads)
+{
     Tree tree;
-    QList<xcb_window_t> level{root};
+    QList<xcb_window_t> level = tops;
     for (int depth = 0; !level.isEmpty() && depth <= maxDepth; ++depth) {
         const bool deeper = depth < maxDepth;
-        std::vector<std::pair<unsigned int, PendingProperties>> asked;
-        asked.reserve(size_t(level.size()));
-        for (xcb_window_t w : std::as_const(level))
-            asked.emplace_back(deeper ? xcb_query_tree(m_connection, w).sequence : 0u, askProperties(w, reads));
         QList<xcb_window_t> next;
-        for (qsizetype i = 0; i < level.size(); ++i) {
-            TreeNode &node = tree.nodes[level.at(i)];
-            tree.order.append(level.at(i));
-            if (auto r
-                = deeper ? reply<xcb_query_tree_reply_t>(asked[size_t(i)].first) : XReply<xcb_query_tree_reply_t>()) {
-                const xcb_window_t *children = xcb_query_tree_children(r.get());
-                node.children = QList<xcb_window_t>(children, children + xcb_query_tree_children_length(r.get()));
-                next.append(node.children);
+        // A level may hold thousands of windows: asked batchSize at a time.
+        for (qsizetype first = 0; first < level.size(); first += batchSize) {
+            const qsizetype end = std::min(level.size(), first + batchSize);
+            std::vector<std::pair<unsigned int, PendingProperties>> asked;
+            asked.reserve(size_t(end - first));
+            for (qsizetype i = first; i < end; ++i) {
+                const xcb_window_t w = level.at(i);
+                asked.emplace_back(deeper ? xcb_query_tree(m_connection, w).sequence : 0u, askProperties(w, reads));
             }
-            node.properties = takeProperties(asked[size_t(i)].second);
+            for (qsizetype i = first; i < end; ++i) {
+                const auto &[treeSequence, properties] = asked[size_t(i - first)];
+                TreeNode &node = tree.nodes[level.at(i)];
+                tree.order.append(level.at(i));
+                if (auto r = deeper ? reply<xcb_query_tree_reply_t>(treeSequence) : XReply<xcb_query_tree_reply_t>()) {
+                    const xcb_window_t *children = xcb_query_tree_children(r.get());
+                    node.children = QList<xcb_window_t>(children, children + xcb_query_tree_children_length(r.get()));
+                    next.append(node.children);
+                }
+                node.properties = takeProperties(properties);
+            }
         }
         level = next;
     }

@@ -138,11 +138,27 @@ public:
         QList<xcb_window_t> children(xcb_window_t window) const { return nodes.value(window).children; }
     };
     Tree walkTree(xcb_window_t root, int maxDepth, const std::vector<PropertyRead> &reads = {});
+    // The same below each of `tops`, which are its first level.
+    Tree walkTrees(const QList<xcb_window_t> &tops, int maxDepth, const std::vector<PropertyRead> &reads = {});
 
     // How many events have come in from the server so far, delivered or still
     // queued: an unchanged count means nothing this program listens for has
     // happened since, as far as the event loop has read.
     quint64 eventsReceived();
+    // The events received but not delivered to every listener yet (the one
+    // being delivered, then the queued ones), oldest first, each with its place
+    // in the count of eventsReceived() (the first event is 1). A listener that
+    // keeps a cache looks ahead at them before it answers from the cache.
+    template <typename F> void forEachQueuedEvent(F &&f) const
+    {
+        if (m_delivering)
+            f(m_delivered, m_delivering);
+        quint64 index = m_delivered;
+        for (const xcb_generic_event_t *ev : m_pending)
+            f(++index, ev);
+    }
+    // The place of the event being delivered now (the last one delivered, between events).
+    quint64 deliveredEvents() const { return m_delivered; }
 
     // Adds to the events this program selects on `window`, keeping the ones selected before.
     // `again`: send the request even when the events are selected already, for a
@@ -190,4 +206,8 @@ private:
     std::deque<LaterReply> m_later;
     bool m_repliesScheduled = false;
     quint64 m_eventsReceived = 0;
+    // Every event received is delivered in order, so the ones not delivered yet
+    // are exactly m_pending, numbered from m_delivered + 1.
+    quint64 m_delivered = 0;
+    const xcb_generic_event_t *m_delivering = nullptr;
 };

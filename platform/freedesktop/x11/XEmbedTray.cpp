@@ -22,7 +22,7 @@ void XEmbedTray::ensureStarted()
 
     // Each window's children and its _XEMBED_INFO are asked for together, so a
     // level of the tree costs one round trip.
-    const XConnection::Tree tree = m_x->walkTree(m_x->root(), 32, {{m_info, XCB_ATOM_ANY, 2}});
+    const XConnection::Tree tree = m_x->walkTrees(walkTops(), 32, {{m_info, XCB_ATOM_ANY, 2}});
     QList<xcb_window_t> icons;
     for (xcb_window_t w : tree.order) {
         if (w != m_x->root() && tree.carries(w, 0))
@@ -34,6 +34,45 @@ void XEmbedTray::ensureStarted()
         m_x->selectInput(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
         watchAncestors(w);
     }
+}
+
+QList<xcb_window_t> XEmbedTray::walkTops()
+{
+    // The window manager's own windows hold no icon unless it is the tray's
+    // manager too, and there are many of them: openbox frames each client with
+    // some fifty decoration windows, so with 300 windows mapped a walk of the
+    // whole tree asked some 40000 questions. Its frames are passed over; what
+    // they hold is reached from the client list, and one level down for what
+    // it holds without listing (dock apps).
+    const auto wmCheck = m_x->windowListProperty(m_x->root(), m_x->atom("_NET_SUPPORTING_WM_CHECK")).value(0);
+    const auto manager = XDocks::trayManager(*m_x);
+    const quint32 clientBits = ~xcb_get_setup(m_x->xcb())->resource_id_mask;
+    auto ownedByWm = [&](xcb_window_t w) { return (w & clientBits) == (wmCheck & clientBits); };
+    if (wmCheck == XCB_WINDOW_NONE || (manager && ownedByWm(*manager)))
+        return {m_x->root()};
+    const XConnection::Tree top = m_x->walkTree(m_x->root(), 1);
+    QList<xcb_window_t> tops, frames;
+    QSet<xcb_window_t> seen;
+    auto add = [&](xcb_window_t w) {
+        if (!seen.contains(w) && !ownedByWm(w)) {
+            seen.insert(w);
+            tops.append(w);
+        }
+    };
+    for (xcb_window_t w : top.children(m_x->root())) {
+        if (ownedByWm(w))
+            frames.append(w);
+        else
+            add(w);
+    }
+    for (xcb_window_t w : m_x->windowListProperty(m_x->root(), m_x->atom("_NET_CLIENT_LIST")))
+        add(w);
+    const XConnection::Tree held = m_x->walkTrees(frames, 1);
+    for (xcb_window_t frame : std::as_const(frames)) {
+        for (xcb_window_t w : held.children(frame))
+            add(w);
+    }
+    return tops;
 }
 
 void XEmbedTray::watch(xcb_window_t window)

@@ -47,6 +47,8 @@ private:
     void onEvent(const xcb_generic_event_t *event);
     void watch(xcb_window_t window);
     void checkInfo(xcb_window_t window);
+    // Where the first walk for icons starts.
+    QList<xcb_window_t> walkTops();
     std::optional<xcb_window_t> parentOf(xcb_window_t window);
     void watchAncestors(xcb_window_t icon);
 

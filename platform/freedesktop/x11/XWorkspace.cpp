@@ -25,6 +25,10 @@ XWorkspace::XWorkspace(XConnection *x, QObject *parent)
         m_stateAtom = m_x->atom("_NET_WM_STATE");
         m_hiddenAtom = m_x->atom("_NET_WM_STATE_HIDDEN");
         m_iconAtom = m_x->atom("_NET_WM_ICON");
+        m_pidAtom = m_x->atom("_NET_WM_PID");
+        m_typeAtom = m_x->atom("_NET_WM_WINDOW_TYPE");
+        m_protocolsAtom = m_x->atom("WM_PROTOCOLS");
+        m_eventsNoted = m_x->deliveredEvents();
         connect(m_x, &XConnection::eventReceived, this, &XWorkspace::onEvent);
         m_x->selectInput(m_x->root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
     }
@@ -33,69 +37,166 @@ XWorkspace::XWorkspace(XConnection *x, QObject *parent)
 
 XWorkspace::~XWorkspace() = default;
 
+void XWorkspace::invalidate()
+{
+    m_rootStale = true;
+    m_processesStale = true;
+    for (auto it = m_clients.keyBegin(); it != m_clients.keyEnd(); ++it)
+        m_staleClients.insert(*it);
+}
+
+void XWorkspace::noteEvent(const xcb_generic_event_t *event)
+{
+    const quint8 type = event->response_type & 0x7f;
+    if (type == XCB_DESTROY_NOTIFY) {
+        // The id may already name a new client, listed in the last read while
+        // this notice of the old one still waited in the queue: read it again,
+        // listening anew (a new window starts with nothing selected).
+        const auto *d = reinterpret_cast<const xcb_destroy_notify_event_t *>(event);
+        if (m_clients.contains(d->window)) {
+            m_staleClients.insert(d->window);
+            m_processesStale = true;
+        }
+        return;
+    }
+    if (type != XCB_PROPERTY_NOTIFY)
+        return;
+    const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+    if (e->window == m_x->root()) {
+        if (e->atom == m_clientListAtom || e->atom == m_stackingAtom || e->atom == m_activeAtom)
+            m_rootStale = true;
+    } else if (m_clients.contains(e->window)
+        && (e->atom == m_pidAtom || e->atom == m_stateAtom || e->atom == m_typeAtom || e->atom == m_protocolsAtom
+            || e->atom == XCB_ATOM_WM_CLASS || e->atom == m_iconAtom)) {
+        m_staleClients.insert(e->window);
+    }
+}
+
+void XWorkspace::noteQueuedEvents()
+{
+    // Received but not delivered yet: a read now must not answer from what they change.
+    m_x->eventsReceived();
+    m_x->forEachQueuedEvent([this](quint64 index, const xcb_generic_event_t *event) {
+        if (index <= m_eventsNoted)
+            return;
+        m_eventsNoted = index;
+        noteEvent(event);
+    });
+}
+
 void XWorkspace::ensureSnapshot()
 {
     if (!m_x) {
         m_windows.clear();
+        m_windowsByPid.clear();
         return;
     }
-    if (m_snapshotValid && m_x->eventsReceived() == m_snapshotEvents)
-        return;
-    m_windows.clear();
-    m_activePid.reset();
-    m_processes.nextGeneration();
-    // Counted before the requests: an event that comes in while they are answered
-    // may describe a change after the client list was read, so it leaves the
-    // snapshot stale and the next read asks again.
-    m_snapshotEvents = m_x->eventsReceived();
-    const std::vector<XConnection::PropertyRead> rootReads{{m_stackingAtom, XCB_ATOM_WINDOW, 1u << 16},
-        {m_clientListAtom, XCB_ATOM_WINDOW, 1u << 16}, {m_activeAtom, XCB_ATOM_WINDOW, 1}};
-    const XConnection::PropertyReplies root = m_x->takeProperties(m_x->askProperties(m_x->root(), rootReads));
-    auto windowList
-        = [](const std::optional<XConnection::Property> &p) { return p ? p->values() : QList<xcb_window_t>(); };
-    // The stacking list orders the windows for "best window" choices. Both should
-    // hold the same set, but a window manager updates them one after the other
-    // (openbox stacks a new window before it lists it), so a window in either counts.
-    QList<xcb_window_t> clients = windowList(root[0]);
-    {
-        const QSet<xcb_window_t> stacked(clients.cbegin(), clients.cend());
+    noteQueuedEvents();
+    if (m_rootStale) {
+        m_rootStale = false;
+        const std::vector<XConnection::PropertyRead> rootReads{{m_stackingAtom, XCB_ATOM_WINDOW, 1u << 16},
+            {m_clientListAtom, XCB_ATOM_WINDOW, 1u << 16}, {m_activeAtom, XCB_ATOM_WINDOW, 1}};
+        const XConnection::PropertyReplies root = m_x->takeProperties(m_x->askProperties(m_x->root(), rootReads));
+        auto windowList
+            = [](const std::optional<XConnection::Property> &p) { return p ? p->values() : QList<xcb_window_t>(); };
+        // The stacking list orders the windows for "best window" choices. Both should
+        // hold the same set, but a window manager updates them one after the other
+        // (openbox stacks a new window before it lists it), so a window in either counts.
+        QList<xcb_window_t> clients = windowList(root[0]);
+        QSet<xcb_window_t> listed(clients.cbegin(), clients.cend());
         for (xcb_window_t w : windowList(root[1])) {
-            if (!stacked.contains(w))
+            if (!listed.contains(w)) {
                 clients.append(w);
+                listed.insert(w);
+            }
         }
+        if (!root[0] || !root[1])
+            m_rootStale = true; // not answered: ask again next time
+        const QList<xcb_window_t> active = windowList(root[2]);
+        m_activeWindow = active.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : active.first();
+        m_clientOrder = clients;
+        // The watched set is exactly this list: a window is watched for as long
+        // as the window manager lists it.
+        for (auto it = m_clients.begin(); it != m_clients.end();) {
+            if (listed.contains(it.key())) {
+                ++it;
+                continue;
+            }
+            m_staleClients.remove(it.key());
+            it = m_clients.erase(it);
+            m_processesStale = true;
+        }
+        for (xcb_window_t w : std::as_const(clients)) {
+            if (!m_clients.contains(w)) {
+                m_clients.insert(w, std::nullopt);
+                m_staleClients.insert(w);
+                m_processesStale = true;
+            }
+        }
+        // The replies came after every event the server sent before them (the
+        // destruction of a window whose id the list now gives to another, say).
+        noteQueuedEvents();
+        m_windowsStale = true;
     }
-    // Listen before reading, so a change right after the read still counts as an
-    // event. Asked again at every read: the server reuses window ids, and a window
-    // under the id of one destroyed a moment ago (its DestroyNotify still queued)
-    // starts with nothing selected. Structure events tell when one is destroyed.
-    // The watched set is exactly this list: a window is watched for as long as
-    // the window manager lists it.
-    m_watched.clear();
-    m_x->selectInput(clients, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY, true);
-    for (xcb_window_t w : std::as_const(clients))
-        m_watched.insert(w);
-    readClients(clients);
-    const QList<xcb_window_t> active = windowList(root[2]);
-    if (!active.isEmpty() && active.first() != XCB_WINDOW_NONE)
-        m_activePid = pidOfActive(active.first());
-    m_snapshotValid = true;
+    if (!m_staleClients.isEmpty()) {
+        QList<xcb_window_t> stale(m_staleClients.cbegin(), m_staleClients.cend());
+        m_staleClients.clear();
+        // Listen before reading, so a change right after the read still marks it.
+        m_x->selectInput(stale, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY, true);
+        readClients(stale);
+        m_windowsStale = true;
+    }
+    if (m_processesStale) {
+        m_processesStale = false;
+        m_processes.nextGeneration();
+    }
+    if (m_windowsStale) {
+        m_windowsStale = false;
+        rebuildWindows();
+    }
+}
+
+void XWorkspace::rebuildWindows()
+{
+    // What was read ahead may be stale now; and none is kept for long.
+    m_fetchedIcons.clear();
+    m_windows.clear();
+    m_windowsByPid.clear();
+    for (xcb_window_t w : std::as_const(m_clientOrder)) {
+        const auto it = m_clients.constFind(w);
+        if (it == m_clients.cend() || !*it)
+            continue;
+        m_windows.append(**it);
+        m_windowsByPid[(*it)->pid].append(**it);
+    }
+    m_activePid.reset();
+    if (m_activeWindow != XCB_WINDOW_NONE)
+        m_activePid = pidOfActive(m_activeWindow);
 }
 
 void XWorkspace::readClients(const QList<xcb_window_t> &clients)
 {
     // The pid is read anew each time: a window id can be reused by a new client.
-    const std::vector<XConnection::PropertyRead> reads{{m_x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1},
-        {m_stateAtom, XCB_ATOM_ATOM, 64}, {m_x->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 64},
-        {m_x->atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 64}};
+    const std::vector<XConnection::PropertyRead> reads{{m_pidAtom, XCB_ATOM_CARDINAL, 1},
+        {m_stateAtom, XCB_ATOM_ATOM, 64}, {m_typeAtom, XCB_ATOM_ATOM, 64}, {m_protocolsAtom, XCB_ATOM_ATOM, 64},
+        // The class names the application; of the icon only whether there is
+        // one (up to megabytes, read when it is shown).
+        {XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256}, {m_iconAtom, XCB_ATOM_CARDINAL, 0}};
     const xcb_atom_t skipTaskbar = m_x->atom("_NET_WM_STATE_SKIP_TASKBAR");
     const xcb_atom_t normalType = m_x->atom("_NET_WM_WINDOW_TYPE_NORMAL");
     const xcb_atom_t deleteWindow = m_x->atom("WM_DELETE_WINDOW");
     const std::vector<XConnection::PropertyReplies> replies = m_x->properties(clients, reads);
     for (qsizetype i = 0; i < clients.size(); ++i) {
         const XConnection::PropertyReplies &r = replies[size_t(i)];
-        // Gone while we read it, or no _NET_WM_PID: not attributable to a process.
-        if (!std::all_of(r.cbegin(), r.cend(), [](const auto &p) { return p.has_value(); }))
+        std::optional<Window> &cached = m_clients[clients.at(i)];
+        cached.reset();
+        // Gone while we read it, or not answered in time: asked again at the next
+        // read, until the window manager stops listing it.
+        if (!std::all_of(r.cbegin(), r.cend(), [](const auto &p) { return p.has_value(); })) {
+            m_staleClients.insert(clients.at(i));
             continue;
+        }
+        // No _NET_WM_PID: not attributable to a process (until it sets one).
         const QList<quint32> pid = r[0]->values();
         if (pid.isEmpty() || qint32(pid.first()) <= 0)
             continue;
@@ -107,7 +208,9 @@ void XWorkspace::readClients(const QList<xcb_window_t> &clients)
         // The first type a window lists is the one it prefers; none means normal.
         win.ordinary = (type.isEmpty() || type.first() == normalType) && !state.contains(skipTaskbar);
         win.deletable = r[3]->values().contains(deleteWindow);
-        m_windows.append(win);
+        win.wmClass = XConnection::wmClass(*r[4]);
+        win.hasIcon = r[5]->type != XCB_ATOM_NONE;
+        cached = win;
     }
 }
 
@@ -127,14 +230,7 @@ std::optional<qint32> XWorkspace::pidOfActive(xcb_window_t active)
 QList<XWorkspace::Window> XWorkspace::managedWindows(std::optional<qint32> onlyPid)
 {
     ensureSnapshot();
-    if (!onlyPid)
-        return m_windows;
-    QList<Window> windows;
-    for (const Window &w : std::as_const(m_windows)) {
-        if (w.pid == *onlyPid)
-            windows.append(w);
-    }
-    return windows;
+    return onlyPid ? m_windowsByPid.value(*onlyPid) : m_windows;
 }
 
 std::optional<qint32> XWorkspace::activePid()
@@ -175,7 +271,6 @@ QMap<qint32, XWorkspace::State> XWorkspace::currentStates()
 
 void XWorkspace::update(bool notify)
 {
-    invalidate();
     const QMap<qint32, State> now = currentStates();
     for (auto it = m_identities.begin(); it != m_identities.end();)
         it = now.contains(it.key().pid) ? std::next(it) : m_identities.erase(it);
@@ -222,14 +317,11 @@ void XWorkspace::postChanges(const QMap<qint32, State> &before, const QMap<qint3
 
 void XWorkspace::onEvent(const xcb_generic_event_t *event)
 {
-    if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY) {
-        const auto *d = reinterpret_cast<const xcb_destroy_notify_event_t *>(event);
-        // Kept in the set: the id may already name a new client, listed in the
-        // last read while this notice of the old one still waited in the queue.
-        // The next read replaces the set.
-        if (m_watched.contains(d->window))
-            invalidate();
-        return;
+    // Marked once: a read may have looked ahead at it while it was queued.
+    const quint64 index = m_x->deliveredEvents();
+    if (index > m_eventsNoted) {
+        m_eventsNoted = index;
+        noteEvent(event);
     }
     if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
         onPropertyChange(reinterpret_cast<const xcb_property_notify_event_t *>(event));
@@ -251,9 +343,7 @@ void XWorkspace::onPropertyChange(const xcb_property_notify_event_t *e)
     const bool onRoot = m_x && e->window == m_x->root();
     if (!onRoot && (e->atom == m_iconAtom || e->atom == XCB_ATOM_WM_CLASS))
         forgetIdentityOf(e->window);
-    const bool watched = m_watched.contains(e->window);
-    if (watched || onRoot)
-        invalidate();
+    const bool watched = m_clients.contains(e->window);
     const bool rootList = e->atom == m_clientListAtom || e->atom == m_stackingAtom || e->atom == m_activeAtom;
     if ((onRoot && rootList) || (!onRoot && e->atom == m_stateAtom && watched))
         scheduleUpdate();
@@ -295,6 +385,7 @@ void XWorkspace::setTrayOwners(const QSet<qint32> &pids)
     if (pids == m_trayOwners)
         return;
     m_trayOwners = pids;
+    m_processesStale = true;
     update(true);
 }
 
@@ -313,6 +404,30 @@ std::shared_ptr<XWorkspace::Identity> XWorkspace::identity(
     if (it == m_identities.end())
         it = m_identities.insert(key, std::make_shared<Identity>(make()));
     return *it;
+}
+
+std::optional<XConnection::Property> XWorkspace::takeWindowIcon(xcb_window_t window)
+{
+    ensureSnapshot();
+    if (!m_fetchedIcons.contains(window)) {
+        QSet<qint32> withIcon;
+        for (auto it = m_identities.cbegin(); it != m_identities.cend(); ++it) {
+            if ((*it)->windowIcon)
+                withIcon.insert(it.key().pid);
+        }
+        QList<xcb_window_t> wanted{window};
+        for (const Window &w : std::as_const(m_windows)) {
+            if (w.hasIcon && w.id != window && !withIcon.contains(w.pid))
+                wanted.append(w.id);
+        }
+        // Up to megabytes each: at most batchSize windows' icons are in flight at once.
+        const std::vector<XConnection::PropertyReplies> replies
+            = m_x->properties(wanted, {{m_iconAtom, XCB_ATOM_CARDINAL, 4u << 20}});
+        m_fetchedIcons.clear();
+        for (qsizetype i = 0; i < wanted.size(); ++i)
+            m_fetchedIcons.insert(wanted.at(i), replies[size_t(i)].front());
+    }
+    return m_fetchedIcons.take(window);
 }
 
 ApplicationRef XWorkspace::applicationForProcess(qint32 pid)

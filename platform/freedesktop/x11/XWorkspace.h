@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
-#include <xcb/xcb.h>
+#include "XConnection.h"
 
-class XConnection;
+#include <xcb/xcb.h>
 
 // The user's running applications on an X11 desktop: the processes of this user
 // that show a managed top-level window (_NET_CLIENT_LIST with _NET_WM_PID) or own
@@ -49,17 +49,15 @@ public:
         bool hidden = false;
         bool ordinary = false; // type normal or none, not skip-taskbar
         bool deletable = false; // lists WM_DELETE_WINDOW in WM_PROTOCOLS
+        std::optional<XConnection::WmClass> wmClass;
+        bool hasIcon = false; // carries a _NET_WM_ICON
     };
     // The managed windows of pid (of every process when pid is absent), in stacking
     // order, bottom first, where the window manager gives one.
     QList<Window> managedWindows(std::optional<qint32> pid = std::nullopt);
     std::optional<qint32> activePid();
     // Drops the X snapshot, so the next read asks the server again.
-    void invalidate()
-    {
-        m_snapshotValid = false;
-        m_processes.nextGeneration();
-    }
+    void invalidate();
     // The start time of a live pid, read from /proc once per snapshot: a process
     // that ends takes its windows or its tray items with it, and either change
     // drops the snapshot. Signals never rely on it (they check /proc themselves).
@@ -84,21 +82,30 @@ public:
         std::optional<std::optional<QString>> programName;
     };
     std::shared_ptr<Identity> identity(qint32 pid, quint64 startTime, const std::function<Identity()> &make);
+    // The _NET_WM_ICON of a managed window that carries one; absent when it cannot
+    // be read. The first ask reads those of every window whose application has no
+    // icon yet, in one batch: a refresh at start-up asks for hundreds.
+    std::optional<XConnection::Property> takeWindowIcon(xcb_window_t window);
     static constexpr const char *ownBundleIdentifier = "org.lumarch.Lumarch";
 
 private:
     struct State {
         bool hidden = false;
     };
-    // pid of each managed client, reading _NET_WM_PID only for windows not seen before.
-    // One read of every client and the active window, kept while no event has come
-    // from the server since: every property it holds is one we listen to on the
-    // root or on each client, so an unchanged event count means the read would
-    // answer the same. One refresh of the list asks dozens of properties of every
-    // application; this makes it one batch instead of thousands of round trips.
+    // The managed clients and the active window, kept between reads: each event
+    // we listen to marks what it changes (the root's lists, one client's
+    // properties) for reading again, and a read asks the server only for what is
+    // marked. Every property kept is one we listen to on the root or on the
+    // client, so what is not marked would read the same. An application switch
+    // then costs a read of the root and of the one or two clients it touched,
+    // not of every window.
     void ensureSnapshot();
-    // Reads the listed clients' windows into the snapshot.
+    // Marks what the events received since the last look change, delivered or not.
+    void noteQueuedEvents();
+    void noteEvent(const xcb_generic_event_t *event);
+    // Reads the listed clients' windows into the cache.
     void readClients(const QList<xcb_window_t> &clients);
+    void rebuildWindows();
     std::optional<qint32> pidOfActive(xcb_window_t active);
     // Alive and this user's; read once per snapshot like liveStartTime().
     bool isUserApplication(qint32 pid);
@@ -117,16 +124,26 @@ private:
     XConnection *m_x = nullptr;
     bool m_updateScheduled = false;
     QList<Window> m_windows;
+    QHash<qint32, QList<Window>> m_windowsByPid;
     std::optional<qint32> m_activePid;
-    bool m_snapshotValid = false;
-    quint64 m_snapshotEvents = 0;
+    // The last read of the root: the clients in stacking order (then those only
+    // the client list holds), and the active window.
+    QList<xcb_window_t> m_clientOrder;
+    xcb_window_t m_activeWindow = XCB_WINDOW_NONE;
+    // Each listed client as last read; absent for one with no _NET_WM_PID.
+    QHash<xcb_window_t, std::optional<Window>> m_clients;
+    QSet<xcb_window_t> m_staleClients;
+    bool m_rootStale = true;
+    bool m_windowsStale = true;
+    // A client came or went: a process may have ended, so /proc is asked again.
+    bool m_processesStale = true;
+    quint64 m_eventsNoted = 0; // the events up to this one are marked
     QSet<qint32> m_trayOwners;
     ProcessCache m_processes; // a generation per snapshot
     QHash<qint32, quint64> m_firstSeen; // pid -> order of first appearance
     quint64 m_nextSeen = 0;
     QMap<qint32, State> m_known; // the last set the notifications were made from
     std::optional<qint32> m_lastActive;
-    QSet<xcb_window_t> m_watched;
     struct IdentityKey {
         qint32 pid;
         quint64 startTime;
@@ -138,8 +155,9 @@ private:
         return qHashMulti(seed, k.pid, k.startTime, k.firstWindow);
     }
     QHash<IdentityKey, std::shared_ptr<Identity>> m_identities;
+    QHash<xcb_window_t, std::optional<XConnection::Property>> m_fetchedIcons; // read ahead, not taken yet
     std::vector<std::pair<platform::WorkspaceNotification, std::function<void()>>> m_observers;
     platform::ObserverToken m_lastToken = 0;
     xcb_atom_t m_clientListAtom = 0, m_stackingAtom = 0, m_activeAtom = 0, m_stateAtom = 0, m_hiddenAtom = 0,
-               m_iconAtom = 0;
+               m_iconAtom = 0, m_pidAtom = 0, m_typeAtom = 0, m_protocolsAtom = 0;
 };

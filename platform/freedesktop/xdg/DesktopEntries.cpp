@@ -2,11 +2,15 @@
 
 #include "ProcessInfo.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTimer>
+
+#include <cctype>
 
 namespace {
 
@@ -84,15 +88,34 @@ QStringList DesktopEntries::applicationDirs()
     return dirs;
 }
 
-QHash<QString, QString> DesktopEntries::readGroup(const QString &fileName)
+QHash<QString, QString> DesktopEntries::readGroup(const QString &fileName) { return readGroup(fileName, nullptr); }
+
+QHash<QString, QString> DesktopEntries::readGroup(const QString &fileName, const QString *onlyLocale)
 {
     QHash<QString, QString> group;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > qint64{1024} * 1024)
         return group;
+    // An entry carries its name and comment in some eighty languages; the
+    // keys of other locales are passed over before they are decoded.
+    const QByteArray locale = onlyLocale ? onlyLocale->toUtf8() : QByteArray();
+    const QByteArray language = locale.left(locale.indexOf('_') < 0 ? locale.size() : locale.indexOf('_'));
     bool inMain = false;
     while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine(qint64{64} * 1024)).trimmed();
+        const QByteArray raw = file.readLine(qint64{64} * 1024);
+        if (onlyLocale && inMain) {
+            const qsizetype eq = raw.indexOf('='), open = raw.indexOf('['), close = raw.indexOf(']');
+            qsizetype start = 0;
+            while (start < raw.size() && std::isspace(static_cast<unsigned char>(raw.at(start))))
+                ++start;
+            // A key's bracket, not a group header's.
+            if (eq > 0 && open > start && open < close && close < eq) {
+                const QByteArray tag = raw.mid(open + 1, close - open - 1);
+                if (tag != locale && tag != language)
+                    continue;
+            }
+        }
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('['))) {
@@ -210,6 +233,18 @@ QString DesktopEntries::quoteExecArgument(const QString &argument)
 
 void DesktopEntries::refreshIfChanged()
 {
+    // Once per pass of the event loop: a refresh matches every new application,
+    // hundreds at start-up, and each look walks the folders. An entry installed
+    // since is seen by the next refresh.
+    if (*m_checkedThisTurn)
+        return;
+    if (QCoreApplication::instance()) {
+        *m_checkedThisTurn = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), [checked = std::weak_ptr<bool>(m_checkedThisTurn)] {
+            if (const auto flag = checked.lock())
+                *flag = false;
+        });
+    }
     QList<QPair<QString, QDateTime>> signature;
     for (const QString &dir : applicationDirs()) {
         // Adding or removing an entry changes its folder's time; so does any
@@ -247,7 +282,7 @@ void DesktopEntries::rebuild()
             if (m_byId.contains(id))
                 continue; // an earlier folder overrides this one, Hidden or not
             m_byId.insert(id, -1);
-            const auto e = entryFrom(readGroup(file), id, file, m_locale);
+            const auto e = entryFrom(readGroup(file, &m_locale), id, file, m_locale);
             if (!e)
                 continue;
             m_byId[id] = m_entries.size();
@@ -281,7 +316,8 @@ std::optional<DesktopEntries::Entry> DesktopEntries::entryAt(const QString &file
         return std::nullopt;
     QString id = QFileInfo(fileName).fileName();
     id.chop(8);
-    return entryFrom(readGroup(fileName), id, fileName, QLocale().name());
+    const QString locale = QLocale().name();
+    return entryFrom(readGroup(fileName, &locale), id, fileName, locale);
 }
 
 std::optional<DesktopEntries::Entry> DesktopEntries::entry(const QString &id)

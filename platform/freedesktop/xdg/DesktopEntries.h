@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 // The applications' desktop entries ($XDG_DATA_HOME and $XDG_DATA_DIRS, applications/),
@@ -77,12 +78,15 @@ public:
     static QHash<QString, QString> readGroup(const QString &fileName);
 
 private:
+    // readGroup() without the localized keys of other locales than `onlyLocale` (where given).
+    static QHash<QString, QString> readGroup(const QString &fileName, const QString *onlyLocale);
     static std::optional<Entry> entryFrom(
         const QHash<QString, QString> &group, const QString &id, const QString &file, const QString &locale);
     void refreshIfChanged();
     void rebuild();
 
     QList<QPair<QString, QDateTime>> m_signature;
+    std::shared_ptr<bool> m_checkedThisTurn = std::make_shared<bool>(false);
     QList<Entry> m_entries;
     QHash<QString, qsizetype> m_byId;
     QString m_locale;

@@ -1,6 +1,7 @@
 #include "DesktopNotice.h"
 
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QStringList>
 #include <QVariantMap>
 #include <cstdio>
@@ -30,16 +31,25 @@ QString missingMessage(bool haveDisplay, bool haveBus)
         .arg(missing.join(QStringLiteral(" and ")));
 }
 
-void tellMissing(const QDBusConnection &bus, const QString &message)
+void writeToStandardError(const QString &message)
 {
-    if (bus.isConnected()) {
-        QDBusPendingCall call
-            = bus.asyncCall(notifyCall(QStringLiteral("Lumarch needs the desktop"), message), callTimeoutMs);
-        call.waitForFinished();
-        if (call.reply().type() == QDBusMessage::ReplyMessage)
-            return;
-    }
     std::fprintf(stderr, "lumarch: %s\n", message.toLocal8Bit().constData());
+}
+
+void tellMissing(const QDBusConnection &bus, const QString &message, std::function<void(const QString &)> fallback)
+{
+    if (!bus.isConnected()) {
+        fallback(message);
+        return;
+    }
+    auto *watcher = new QDBusPendingCallWatcher(
+        bus.asyncCall(notifyCall(QStringLiteral("Lumarch needs the desktop"), message), callTimeoutMs));
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, message, fallback = std::move(fallback)] {
+            watcher->deleteLater();
+            if (watcher->reply().type() != QDBusMessage::ReplyMessage)
+                fallback(message);
+        });
 }
 
 } // namespace DesktopNotice

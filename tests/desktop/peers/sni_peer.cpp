@@ -4,20 +4,25 @@
 //                         [--id ID] [--count N] [--no-methods] [--menu] [--well-known]
 //                         [--status Active|Passive|NeedsAttention] [--colour RRGGBB]
 //                         [--delay MS] [--signal-rate N] [--huge] [--name NAME [--replace]]
+//                         [--hold Activate,ContextMenu,GetLayout]
 //
 // Each item has its own bus connection and registers its unique name with the
 // watcher (with --well-known, a name "org.kde.StatusNotifierItem-PID-N" it owns,
 // as Qt and KDE applications do). The peer prints "ready <name>..." once every item is registered,
-// "activate <x> <y> <title>", "contextmenu <x> <y> <title>" and "menu-event <id> <event>"
-// when it is called, and reads lines on stdin:
+// "activate <x> <y> <title>", "contextmenu <x> <y> <title>", "getlayout <caller>" and
+// "menu-event <id> <event>" when it is called, and reads lines on stdin:
 //   "title <new title>"   the first item's title changes and NewTitle is emitted
 //   "burst <n> <title>"   the same, then NewTitle, NewIcon and NewToolTip n times at once
 //   "count <name>"        prints "getall <n> signals <m>": the GetAll calls its items
 //                         have had from that bus name, and the change signals sent
+//   "answer ok|error"     answers the calls --hold holds, as usual or with an
+//                         error, and prints "answered <n>"
 //   hung:      never answers a call on its item
 //   malformed: answers GetAll with every property of the wrong type
 //   vanish:    exits when anyone but the panel asks for its properties, before answering
 //   --no-methods: Activate and ContextMenu answer UnknownMethod, as ayatana items do
+//   --hold:    calls of these members are printed on arrival and left unanswered
+//              until stdin says "answer"
 //   --menu:    serves a com.canonical.dbusmenu menu ("Open", "Quit") at /Menu
 //   --colour:  an icon of that one colour (IconPixmap), so a test can find it on the screen
 //   stdin "status S" changes the Status and sends NewStatus
@@ -43,8 +48,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -114,6 +121,26 @@ struct Options {
 
 QHash<QString, int> getAllBy; // callers' unique names
 int signalsSent = 0;
+
+// Members whose calls wait for "answer", and the calls waiting, each with the
+// answer that "answer ok" gives.
+QStringList holdMembers;
+struct Held {
+    QDBusMessage call;
+    QDBusConnection bus;
+    std::function<QDBusMessage()> reply;
+};
+QList<Held> held;
+
+// Sends `reply()` now, or keeps the call for "answer" when its member is held.
+void respond(const QDBusMessage &call, const QDBusConnection &bus, std::function<QDBusMessage()> reply)
+{
+    if (holdMembers.contains(call.member())) {
+        held.append({call, bus, std::move(reply)});
+        return;
+    }
+    bus.send(reply());
+}
 
 const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 
@@ -236,10 +263,6 @@ public:
             return false;
         }
         if (message.interface() == itemInterface) {
-            if (!m_options.methods) {
-                connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("not here")));
-                return true;
-            }
             const QList<QVariant> args = message.arguments();
             const QString xy = args.size() == 2 ? args.at(0).toString() + QLatin1Char(' ') + args.at(1).toString()
                                                 : QStringLiteral("? ?");
@@ -247,11 +270,13 @@ public:
                 say(QStringLiteral("activate %1 %2").arg(xy, m_title));
             else if (member == QLatin1String("ContextMenu"))
                 say(QStringLiteral("contextmenu %1 %2").arg(xy, m_title));
-            else if (member == QLatin1String("SecondaryActivate") || member == QLatin1String("Scroll"))
-                ;
-            else
+            else if (member != QLatin1String("SecondaryActivate") && member != QLatin1String("Scroll"))
                 return false;
-            connection.send(message.createReply());
+            const bool methods = m_options.methods;
+            respond(message, connection, [message, methods] {
+                return methods ? message.createReply()
+                               : message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("not here"));
+            });
             return true;
         }
         return false;
@@ -321,7 +346,15 @@ public:
         }
         if (member != QLatin1String("GetLayout"))
             return false;
+        say(QStringLiteral("getlayout ") + message.service());
         say(QStringLiteral("menu-layout %1").arg(m_revision));
+        respond(message, connection, [this, message] { return layoutReply(message); });
+        return true;
+    }
+
+private:
+    QDBusMessage layoutReply(const QDBusMessage &message) const
+    {
         QDBusArgument layout;
         auto entry = [](QDBusArgument &arg, int id, const QVariantMap &props) {
             arg.beginStructure();
@@ -352,8 +385,7 @@ public:
         layout.endStructure();
         QDBusMessage reply = message.createReply();
         reply << m_revision << QVariant::fromValue(layout);
-        connection.send(reply);
-        return true;
+        return reply;
     }
 
 private:
@@ -389,7 +421,9 @@ int main(int argc, char **argv)
             QStringLiteral("0")},
         {QStringLiteral("huge"), QStringLiteral("an oversized pixmap and title")},
         {QStringLiteral("name"), QStringLiteral("serve one item under this name"), QStringLiteral("name")},
-        {QStringLiteral("replace"), QStringLiteral("take --name over")}});
+        {QStringLiteral("replace"), QStringLiteral("take --name over")},
+        {QStringLiteral("hold"), QStringLiteral("leave calls of these members unanswered until told"),
+            QStringLiteral("members")}});
     parser.process(app);
     Options o;
     o.mode = parser.value(QStringLiteral("mode"));
@@ -408,6 +442,7 @@ int main(int argc, char **argv)
     }
     o.delayMs = std::clamp(parser.value(QStringLiteral("delay")).toInt(), 0, 60000);
     o.huge = parser.isSet(QStringLiteral("huge"));
+    holdMembers = parser.value(QStringLiteral("hold")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     const QString fixedName = parser.value(QStringLiteral("name"));
     const bool replace = parser.isSet(QStringLiteral("replace"));
     const int rate = std::clamp(parser.value(QStringLiteral("signal-rate")).toInt(), 0, 1000);
@@ -484,6 +519,14 @@ int main(int argc, char **argv)
                 for (const char *change : {"NewTitle", "NewIcon", "NewToolTip"})
                     items.first()->emitSignal(change);
             }
+        } else if (text.startsWith(QLatin1String("answer "))) {
+            const bool ok = text.mid(7) == QLatin1String("ok");
+            const QList<Held> now = std::exchange(held, {});
+            for (const Held &h : now) {
+                h.bus.send(
+                    ok ? h.reply() : h.call.createErrorReply(QDBusError::Failed, QStringLiteral("held, then refused")));
+            }
+            say(QStringLiteral("answered %1").arg(now.size()));
         } else if (text == QLatin1String("menu") || text.startsWith(QLatin1String("menu "))) {
             const QString labels = text.mid(5);
             if (!buses.isEmpty())
