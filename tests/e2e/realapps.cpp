@@ -313,9 +313,15 @@ private Q_SLOTS:
         QVERIFY2(mapped, qPrintable(QStringLiteral("no menu window mapped; the screen is in ") + shot));
 
         if (!ours) {
-            QVERIFY(key(scene.session, QStringLiteral("Escape")));
-            QVERIFY2(VirtualSession::waitFor([&] { return (menuWindows() & menus).isEmpty(); }, settleTimeoutMs),
-                "its menu did not close on Escape");
+            // The menu takes the keyboard a moment after it maps, and nothing
+            // tells when; until then a key goes to the tile, which stays up
+            // now. Escape is pressed again, as a person would, until it closes.
+            bool closed = false;
+            for (int escapes = 0; escapes < 10 && !closed; ++escapes) {
+                QVERIFY(key(scene.session, QStringLiteral("Escape")));
+                closed = VirtualSession::waitFor([&] { return (menuWindows() & menus).isEmpty(); }, 3000);
+            }
+            QVERIFY2(closed, "its menu did not close on Escape");
             return;
         }
 
