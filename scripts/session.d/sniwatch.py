@@ -1,12 +1,15 @@
 """The StatusNotifierItems on the session bus's watcher, for the session scripts'
 bounded waits (xwait.py, wlwait.py): gdbus only, so it runs before anything is built."""
+import os
 import subprocess
 
 
 def gdbus(*args):
+    # GLib writes its debug messages to standard output, before the reply.
+    env = {k: v for k, v in os.environ.items() if k != "G_MESSAGES_DEBUG"}
     try:
         out = subprocess.run(["gdbus", "call", "--session", "--timeout", "1"] + list(args), capture_output=True,
-                             text=True, timeout=2)
+                             text=True, timeout=2, env=env)
     except (OSError, subprocess.TimeoutExpired):
         return None
     return out.stdout if out.returncode == 0 else None

@@ -5,10 +5,16 @@
   xwait.py selection NAME SECONDS     the selection NAME (e.g. _NET_SYSTEM_TRAY_S0) has an owner
   xwait.py trayicon PID SECONDS       process PID shows a tray icon: an embedded XEmbed window
                                       of its own, or a StatusNotifierItem it registered
+  xwait.py trayicon PID redock SECONDS
+                                      the same; from the second second on, an icon window of PID's
+                                      that no tray has embedded is asked to dock again on its
+                                      behalf, once a second
   xwait.py dockable SECONDS           the system tray embeds a probe icon of ours (a tray may own its
                                       selection before it can take icons, and drop a dock request
                                       that comes in between); the probe is withdrawn again
   xwait.py window PID SECONDS         process PID has a managed window in _NET_CLIENT_LIST
+  xwait.py cinnamon SECONDS           Cinnamon says it is running: its applets loaded and its start-up
+                                      notices posted
   xwait.py settled SECONDS            every embedded XEmbed icon is mapped and has stayed where it
                                       is over a few reads (the panel lays its icons out again as
                                       each one comes)
@@ -22,7 +28,7 @@ import ctypes.util
 import sys
 import time
 
-from sniwatch import sni_item_of
+from sniwatch import gdbus, sni_item_of
 
 X = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
 Window = ctypes.c_ulong
@@ -188,6 +194,44 @@ def withdraw_probe():
         probe["window"] = 0
 
 
+def send_dock_request(owner, window):
+    event = XEvent()
+    message = event.xclient
+    message.type, message.window, message.format = CLIENT_MESSAGE, owner, 32
+    message.message_type = atom("_NET_SYSTEM_TRAY_OPCODE")
+    message.data[:] = [0, SYSTEM_TRAY_REQUEST_DOCK, window, 0, 0]
+    X.XSendEvent(display, owner, 0, 0, ctypes.byref(event))
+    X.XSync(display, 0)
+
+
+redock = {"next": 0.0}
+
+
+def redock_icons_of(pid):
+    """Asks the tray to dock the XEmbed icon windows of pid still at the root, once a second."""
+    now = time.monotonic()
+    if not redock["next"]:
+        redock["next"] = now + 2.0  # the application's own request first
+    if now < redock["next"]:
+        return
+    redock["next"] = now + 1.0
+    owner = X.XGetSelectionOwner(display, atom("_NET_SYSTEM_TRAY_S0"))
+    if not owner:
+        return
+    _, kids = query_tree(root)
+    for window in kids:
+        if has_property(window, "_XEMBED_INFO") and cardinals(window, "_NET_WM_PID") == [pid]:
+            send_dock_request(owner, window)
+
+
+def tray_icon_of(pid, again):
+    if embedded_icon_of(pid) or sni_item_of(pid):
+        return True
+    if again:
+        redock_icons_of(pid)
+    return False
+
+
 def dock_probe():
     """A 1x1 XEmbed client of ours, asked to dock; checked for a parent on later calls."""
     owner = X.XGetSelectionOwner(display, atom("_NET_SYSTEM_TRAY_S0"))
@@ -197,13 +241,7 @@ def dock_probe():
     info = (ctypes.c_ulong * 2)(0, 1)  # XEmbed version 0, XEMBED_MAPPED
     X.XChangeProperty(display, window, atom("_XEMBED_INFO"), atom("_XEMBED_INFO"), 32, PROP_MODE_REPLACE,
                       ctypes.cast(info, ctypes.c_void_p), 2)
-    event = XEvent()
-    message = event.xclient
-    message.type, message.window, message.format = CLIENT_MESSAGE, owner, 32
-    message.message_type = atom("_NET_SYSTEM_TRAY_OPCODE")
-    message.data[:] = [0, SYSTEM_TRAY_REQUEST_DOCK, window, 0, 0]
-    X.XSendEvent(display, owner, 0, 0, ctypes.byref(event))
-    X.XSync(display, 0)
+    send_dock_request(owner, window)
     probe["window"], probe["until"] = window, time.monotonic() + 1.0
 
 
@@ -221,6 +259,12 @@ def tray_docks():
     return False
 
 
+def cinnamon_running():
+    # Cinnamon's RunState: 0 starting, 1 loading its applets, 2 running.
+    reply = gdbus("--dest", "org.Cinnamon", "--object-path", "/org/Cinnamon", "--method", "org.Cinnamon.GetRunState")
+    return reply is not None and reply.strip() == "(2,)"
+
+
 def managed_window_of(pid):
     return any(cardinals(w, "_NET_WM_PID") == [pid] for w in cardinals(root, "_NET_CLIENT_LIST") or [])
 
@@ -230,9 +274,10 @@ def main(argv):
     checks = {
         "wm": lambda: wm_ready(),
         "selection": lambda: selection_owned(args[0]),
-        "trayicon": lambda: embedded_icon_of(int(args[0])) or sni_item_of(int(args[0])),
+        "trayicon": lambda: tray_icon_of(int(args[0]), args[1:] == ["redock"]),
         "dockable": lambda: tray_docks(),
         "window": lambda: managed_window_of(int(args[0])),
+        "cinnamon": lambda: cinnamon_running(),
         "settled": lambda: icons_settled(),
     }
     check = checks[what]

@@ -182,8 +182,7 @@ public:
             QStringLiteral("activate %1 %2 Coloured")
                 .arg(int(frame->x + frame->width / 2))
                 .arg(int(frame->y + frame->height / 2)));
-        peer->terminate();
-        QVERIFY(peer->waitForFinished(3000));
+        endPeer(peer);
     }
 
     // A press on CopyQ's item reaches it: it shows its window.
@@ -206,6 +205,24 @@ public:
             "CopyQ's window did not change after the press");
     }
 
+    // The screen once `area` shows the same pixels on two reads in a row: a
+    // panel still drawing (an icon coming in, its neighbours sliding aside) gives
+    // no picture to compare with. A null image when it does not settle.
+    QImage settledScreen(const QString &file, const QRect &area)
+    {
+        QImage last, shot;
+        const bool settled = VirtualSession::waitFor(
+            [&] {
+                if (!session.screenshot(file) || !shot.load(file))
+                    return false;
+                const bool same = !last.isNull() && last.copy(area) == shot.copy(area);
+                last = shot;
+                return same;
+            },
+            20000);
+        return settled ? shot : QImage();
+    }
+
     // A cover over the icon of `app`: the screen shows the cover's fill where
     // the icon was, and around it exactly what it showed before (no compositor shadow).
     void coverOverIcon(const QString &app = QStringLiteral("yad")) { coverOverIconOf(pid(app), app); }
@@ -216,10 +233,12 @@ public:
         const auto frame = waitFrame(owner, 30000);
         QVERIFY2(frame, qPrintable(app + QStringLiteral(" has no frame")));
         const platform::Rect icon = *frame;
+        const int margin = 6; // the ring around the cover that must not change
+        const QRect ringArea(QPoint(int(icon.minX()) - margin, int(icon.minY()) - margin),
+            QPoint(int(icon.maxX()) + margin - 1, int(icon.maxY()) + margin - 1));
         const QString beforeFile = session.dir() + QStringLiteral("/before-cover.png");
-        QVERIFY(session.screenshot(beforeFile));
-        const QImage before(beforeFile);
-        QVERIFY(!before.isNull());
+        const QImage before = settledScreen(beforeFile, ringArea);
+        QVERIFY2(!before.isNull(), "the panel around the icon did not stay the same over two reads");
 
         // What the cover is to show: the panel's own pixels beside the icon,
         // carried across it, read before the cover hides them.
@@ -276,7 +295,6 @@ public:
         QVERIFY2(shown,
             qPrintable(QStringLiteral("the cover's fill is not on the screen (%1 of its pixels)").arg(shownShare())));
         int changed = 0, ring = 0;
-        const int margin = 6;
         for (int yy = int(icon.minY()) - margin; yy < int(icon.maxY()) + margin; ++yy) {
             for (int xx = int(icon.minX()) - margin; xx < int(icon.maxX()) + margin; ++xx) {
                 const bool inside = xx >= icon.minX() && xx < icon.maxX() && yy >= icon.minY() && yy < icon.maxY();
@@ -308,9 +326,8 @@ public:
                   .united(QRect(
                       int(frames.at(1).x), int(frames.at(1).y), int(frames.at(1).width), int(frames.at(1).height)));
         const QString beforeFile = session.dir() + QStringLiteral("/before-run.png");
-        QVERIFY(session.screenshot(beforeFile));
-        const QImage before(beforeFile);
-        QVERIFY(!before.isNull());
+        const QImage before = settledScreen(beforeFile, run);
+        QVERIFY2(!before.isNull(), "the tray did not stay the same over two reads");
         QList<QRgb> rowColour;
         for (int y = run.top(); y <= run.bottom(); ++y) {
             QHash<QRgb, int> counts;
@@ -374,6 +391,20 @@ public:
         QVERIFY(reached && QFile::exists(mark));
     }
 
+    // Ends a peer, except under xapp-sn-watcher (Cinnamon's watcher): 2.4
+    // crashes, a call through a freed object, when an item leaves while the
+    // panel writes its icon's size, as it does again at each relayout, and
+    // every later item of the session then finds no watcher. There a peer
+    // stays until the test ends.
+    void endPeer(QProcess *peer)
+    {
+        const QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.interface()->isServiceRegistered(QStringLiteral("org.x.StatusNotifierWatcher")))
+            return;
+        peer->terminate();
+        QVERIFY(peer->waitForFinished(3000));
+    }
+
     // A press on an SNI item reaches the application.
     void pressSni()
     {
@@ -383,8 +414,7 @@ public:
         QCOMPARE(items.size(), 1);
         QVERIFY(ax->performAction(items.first().element, platform::Action::Press));
         QVERIFY(awaitLine(peer, QStringLiteral("activate ")).endsWith(QLatin1String("Pressed")));
-        peer->terminate();
-        QVERIFY(peer->waitForFinished(3000));
+        endPeer(peer);
     }
 };
 

@@ -39,11 +39,12 @@ private Q_SLOTS:
     void coverOverIcon() { c.coverOverIcon(); }
     void coverOverRun() { c.coverOverRun(); }
 #if LUMARCH_PANEL_SNI
-    void pressSni() { c.pressSni(); }
     void copyqPixelFrame() { c.sniPixelFrame(QStringLiteral("copyq")); }
     void coverOverCopyq() { c.coverOverIcon(QStringLiteral("copyq")); }
-    void colourItem() { c.colourItem(); }
     void pressCopyq() { c.pressCopyq(); }
+    // Last: under Cinnamon their test peers stay in the tray (PanelChecks::endPeer).
+    void colourItem() { c.colourItem(); }
+    void pressSni() { c.pressSni(); }
 #endif
 };
 

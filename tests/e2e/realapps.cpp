@@ -39,10 +39,47 @@ QString panel()
     return p.isEmpty() ? QStringLiteral("xfce4") : p;
 }
 
-// The applications of the tables below, yad for the press count and xpad for the popover's tile.
-const QStringList sessionApps = {QStringLiteral("transmission-gtk"), QStringLiteral("pasystray"),
-    QStringLiteral("qlipper"), QStringLiteral("parcellite"), QStringLiteral("nm-applet"),
-    QStringLiteral("redshift-gtk"), QStringLiteral("yad"), QStringLiteral("xpad")};
+// The applications of the tables below (their rows are named after them).
+const QStringList tableApps
+    = {QStringLiteral("transmission-gtk"), QStringLiteral("pasystray"), QStringLiteral("qlipper"),
+        QStringLiteral("parcellite"), QStringLiteral("nm-applet"), QStringLiteral("redshift-gtk")};
+
+// What the session of a run has to start: for each case named on the command
+// line ("press:qlipper", "popoverTileOpensMenu") the applications it needs,
+// yad for the press count and xpad for the popover's tile; every one of them
+// when no case is named. ctest runs one application's cases at a time, each
+// in a session of its own, so that the sessions run side by side.
+QStringList sessionApps(const QStringList &arguments)
+{
+    QStringList apps;
+    auto add = [&apps](const QStringList &more) {
+        for (const QString &app : more) {
+            if (!apps.contains(app))
+                apps.append(app);
+        }
+    };
+    for (const QString &argument : arguments) {
+        const QString function = argument.section(QLatin1Char(':'), 0, 0);
+        const QString row = argument.section(QLatin1Char(':'), 1);
+        if (function == QLatin1String("oneActivatePerPress"))
+            add({QStringLiteral("yad")});
+        else if (function == QLatin1String("popoverTileOpensMenu"))
+            add({QStringLiteral("xpad")});
+        else if (function == QLatin1String("named") || function == QLatin1String("press"))
+            add(tableApps.contains(row) ? QStringList{row} : tableApps);
+    }
+    if (apps.isEmpty()) {
+        add(tableApps);
+        add({QStringLiteral("yad"), QStringLiteral("xpad")});
+    }
+    return apps;
+}
+
+// Only the case list is asked for (-functions, -datatags): no session.
+bool listsOnly(const QStringList &arguments)
+{
+    return arguments.contains(QLatin1String("-functions")) || arguments.contains(QLatin1String("-datatags"));
+}
 
 Scene *theScene = nullptr;
 
@@ -171,10 +208,12 @@ private Q_SLOTS:
         // xpad shows its help at its first start, a while after its
         // tray item, and the window manager gives them the focus: a menu open
         // then would close, as any menu does when another window takes the focus.
-        const qint64 xpad = pid(QStringLiteral("xpad"));
-        QVERIFY2(VirtualSession::waitFor(
-                     [&] { return viewableWindows(*scene.display, xpad, Kind::Managed).size() >= 1; }, settleTimeoutMs),
-            "xpad showed no window");
+        if (const qint64 xpad = pid(QStringLiteral("xpad")); xpad > 0) {
+            QVERIFY2(
+                VirtualSession::waitFor(
+                    [&] { return viewableWindows(*scene.display, xpad, Kind::Managed).size() >= 1; }, settleTimeoutMs),
+                "xpad showed no window");
+        }
 
         removeDump(itemDumpFile);
         Program *run = scene.lumarch({QStringLiteral("--dump-items")});
@@ -274,9 +313,15 @@ private Q_SLOTS:
         QVERIFY2(mapped, qPrintable(QStringLiteral("no menu window mapped; the screen is in ") + shot));
 
         if (!ours) {
-            QVERIFY(key(scene.session, QStringLiteral("Escape")));
-            QVERIFY2(VirtualSession::waitFor([&] { return (menuWindows() & menus).isEmpty(); }, settleTimeoutMs),
-                "its menu did not close on Escape");
+            // The menu takes the keyboard a moment after it maps, and nothing
+            // tells when; until then a key goes to the tile, which stays up
+            // now. Escape is pressed again, as a person would, until it closes.
+            bool closed = false;
+            for (int escapes = 0; escapes < 10 && !closed; ++escapes) {
+                QVERIFY(key(scene.session, QStringLiteral("Escape")));
+                closed = VirtualSession::waitFor([&] { return (menuWindows() & menus).isEmpty(); }, 3000);
+            }
+            QVERIFY2(closed, "its menu did not close on Escape");
             return;
         }
 
@@ -516,13 +561,18 @@ int main(int argc, char **argv)
     // The session comes first: the application opens its display.
     Scene scene;
     theScene = &scene;
-    const bool a11y = panel() == QLatin1String("lxqt");
-    if (!scene.start(panel(), sessionApps, a11y)) {
-        qWarning("%s", qPrintable(scene.errorString()));
-        return 1;
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (!listsOnly(arguments)) {
+        const bool a11y = panel() == QLatin1String("lxqt");
+        if (!scene.start(panel(), sessionApps(arguments), a11y)) {
+            qWarning("%s", qPrintable(scene.errorString()));
+            return 1;
+        }
+        scene.session.exportEnvironment();
+        qputenv("QT_QPA_PLATFORM", "xcb");
     }
-    scene.session.exportEnvironment();
-    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     RealAppsTest test;
     return QTest::qExec(&test, argc, argv);
