@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 
@@ -128,6 +129,7 @@ private Q_SLOTS:
     void coverHidesCopyqAndTakesItsClick();
     void menuOnlyItemShowsItsMenu();
     void selfTestAndDiagCover();
+    void dumpItemsPlacesCopyqAtItsIcon();
 
 private:
     bool startSession(VirtualSession &session, const QStringList &apps);
@@ -446,6 +448,37 @@ void WaylandShellTest::selfTestAndDiagCover()
         cover = cover || (w.layer == 26 && w.frame.contains(icons->other) && !w.frame.intersects(icons->own));
     }
     QVERIFY2(bar && cover, qPrintable(*text));
+}
+
+void WaylandShellTest::dumpItemsPlacesCopyqAtItsIcon()
+{
+    VirtualSession session;
+    QVERIFY(startSession(session, {QStringLiteral("copyq")}));
+    removeDump(itemDumpFile);
+    const auto shot = waitForIcons(session, 1, QStringLiteral("copyq"));
+    QVERIFY2(shot, "CopyQ's icon never showed in waybar");
+    const QRect icon = iconsIn(*shot).first();
+
+    Program dump(session, lumarchPath(), {QStringLiteral("--dump-items")});
+    QVERIFY(dump.waitForEnd(settleTimeoutMs));
+    const QByteArray out = dump.standardOutput();
+    QVERIFY2(dump.exitedNormally() && dump.exitCode() == 0, qPrintable(dump.howItEnded()));
+    const auto file = readText(itemDumpFile);
+    QVERIFY2(file, "no /tmp/lumarch-items.txt");
+    QCOMPARE(*file, QString::fromUtf8(out.chopped(1)));
+    const ItemDump parsed = parseItemDump(*file);
+    QVERIFY2(parsed.problem.isEmpty(), qPrintable(parsed.problem + QLatin1Char('\n') + *file));
+    QCOMPARE(parsed.authorized, QStringLiteral("true"));
+
+    const qint64 pid = session.pidOf(QStringLiteral("copyq"));
+    const auto item = std::find_if(
+        parsed.items.cbegin(), parsed.items.cend(), [pid](const DumpedItem &i) { return i.pid == pid; });
+    QVERIFY2(item != parsed.items.cend(), qPrintable(*file));
+    // The item's frame is waybar's slot for it: the icon's pixels lie inside it,
+    // a few pixels in from its left edge, and it starts at the bar's top.
+    QVERIFY2(item->pos, qPrintable(*file));
+    QVERIFY2(item->pos->x() <= icon.left() && item->pos->x() >= icon.left() - 8 && item->pos->y() == strip.top(),
+        qPrintable(QStringLiteral("icon at %1,%2; dump:\n%3").arg(icon.left()).arg(icon.top()).arg(*file)));
 }
 
 QTEST_MAIN(WaylandShellTest)
