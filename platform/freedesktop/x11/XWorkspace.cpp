@@ -6,6 +6,8 @@
 #include "XApplication.h"
 #include "XConnection.h"
 
+#include "platform/WorkspaceChanges.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -84,6 +86,54 @@ void XWorkspace::noteQueuedEvents()
     });
 }
 
+void XWorkspace::readRootLists()
+{
+    m_rootStale = false;
+    const std::vector<XConnection::PropertyRead> rootReads{{m_stackingAtom, XCB_ATOM_WINDOW, 1u << 16},
+        {m_clientListAtom, XCB_ATOM_WINDOW, 1u << 16}, {m_activeAtom, XCB_ATOM_WINDOW, 1}};
+    const XConnection::PropertyReplies root = m_x->takeProperties(m_x->askProperties(m_x->root(), rootReads));
+    auto windowList
+        = [](const std::optional<XConnection::Property> &p) { return p ? p->values() : QList<xcb_window_t>(); };
+    // The stacking list orders the windows for "best window" choices. Both should
+    // hold the same set, but a window manager updates them one after the other
+    // (openbox stacks a new window before it lists it), so a window in either counts.
+    QList<xcb_window_t> clients = windowList(root[0]);
+    QSet<xcb_window_t> listed(clients.cbegin(), clients.cend());
+    for (xcb_window_t w : windowList(root[1])) {
+        if (!listed.contains(w)) {
+            clients.append(w);
+            listed.insert(w);
+        }
+    }
+    if (!root[0] || !root[1])
+        m_rootStale = true; // not answered: ask again next time
+    const QList<xcb_window_t> active = windowList(root[2]);
+    m_activeWindow = active.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : active.first();
+    m_clientOrder = clients;
+    // The watched set is exactly this list: a window is watched for as long
+    // as the window manager lists it.
+    for (auto it = m_clients.begin(); it != m_clients.end();) {
+        if (listed.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        m_staleClients.remove(it.key());
+        it = m_clients.erase(it);
+        m_processesStale = true;
+    }
+    for (xcb_window_t w : std::as_const(clients)) {
+        if (!m_clients.contains(w)) {
+            m_clients.insert(w, std::nullopt);
+            m_staleClients.insert(w);
+            m_processesStale = true;
+        }
+    }
+    // The replies came after every event the server sent before them (the
+    // destruction of a window whose id the list now gives to another, say).
+    noteQueuedEvents();
+    m_windowsStale = true;
+}
+
 void XWorkspace::ensureSnapshot()
 {
     if (!m_x) {
@@ -92,52 +142,8 @@ void XWorkspace::ensureSnapshot()
         return;
     }
     noteQueuedEvents();
-    if (m_rootStale) {
-        m_rootStale = false;
-        const std::vector<XConnection::PropertyRead> rootReads{{m_stackingAtom, XCB_ATOM_WINDOW, 1u << 16},
-            {m_clientListAtom, XCB_ATOM_WINDOW, 1u << 16}, {m_activeAtom, XCB_ATOM_WINDOW, 1}};
-        const XConnection::PropertyReplies root = m_x->takeProperties(m_x->askProperties(m_x->root(), rootReads));
-        auto windowList
-            = [](const std::optional<XConnection::Property> &p) { return p ? p->values() : QList<xcb_window_t>(); };
-        // The stacking list orders the windows for "best window" choices. Both should
-        // hold the same set, but a window manager updates them one after the other
-        // (openbox stacks a new window before it lists it), so a window in either counts.
-        QList<xcb_window_t> clients = windowList(root[0]);
-        QSet<xcb_window_t> listed(clients.cbegin(), clients.cend());
-        for (xcb_window_t w : windowList(root[1])) {
-            if (!listed.contains(w)) {
-                clients.append(w);
-                listed.insert(w);
-            }
-        }
-        if (!root[0] || !root[1])
-            m_rootStale = true; // not answered: ask again next time
-        const QList<xcb_window_t> active = windowList(root[2]);
-        m_activeWindow = active.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : active.first();
-        m_clientOrder = clients;
-        // The watched set is exactly this list: a window is watched for as long
-        // as the window manager lists it.
-        for (auto it = m_clients.begin(); it != m_clients.end();) {
-            if (listed.contains(it.key())) {
-                ++it;
-                continue;
-            }
-            m_staleClients.remove(it.key());
-            it = m_clients.erase(it);
-            m_processesStale = true;
-        }
-        for (xcb_window_t w : std::as_const(clients)) {
-            if (!m_clients.contains(w)) {
-                m_clients.insert(w, std::nullopt);
-                m_staleClients.insert(w);
-                m_processesStale = true;
-            }
-        }
-        // The replies came after every event the server sent before them (the
-        // destruction of a window whose id the list now gives to another, say).
-        noteQueuedEvents();
-        m_windowsStale = true;
-    }
+    if (m_rootStale)
+        readRootLists();
     if (!m_staleClients.isEmpty()) {
         QList<xcb_window_t> stale(m_staleClients.cbegin(), m_staleClients.cend());
         m_staleClients.clear();
@@ -287,31 +293,7 @@ void XWorkspace::update(bool notify)
 
 void XWorkspace::postChanges(const QMap<qint32, State> &before, const QMap<qint32, State> &now, bool activated)
 {
-    // One notice of each kind per change of the desktop, however many
-    // applications it concerns: each notice costs a refresh of every list, and
-    // a crowd of tray programs starting together must not cost one per program.
-    QList<WorkspaceNotification> notices;
-    auto notice = [&notices](WorkspaceNotification n) {
-        if (!notices.contains(n))
-            notices.append(n);
-    };
-    for (auto it = now.cbegin(); it != now.cend(); ++it) {
-        if (!before.contains(it.key()))
-            notice(WorkspaceNotification::DidLaunchApplication);
-    }
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!now.contains(it.key()))
-            notice(WorkspaceNotification::DidTerminateApplication);
-    }
-    for (auto it = now.cbegin(); it != now.cend(); ++it) {
-        const auto old = before.constFind(it.key());
-        if (old == before.cend() || old->hidden == it->hidden)
-            continue;
-        notice(it->hidden ? WorkspaceNotification::DidHideApplication : WorkspaceNotification::DidUnhideApplication);
-    }
-    if (activated)
-        notice(WorkspaceNotification::DidActivateApplication);
-    for (const WorkspaceNotification n : std::as_const(notices))
+    for (const WorkspaceNotification n : platform::changeNotices(before, now, activated))
         post(n);
 }
 

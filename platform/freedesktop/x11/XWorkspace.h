@@ -100,6 +100,9 @@ private:
     // then costs a read of the root and of the one or two clients it touched,
     // not of every window.
     void ensureSnapshot();
+    // The root's client and stacking lists and its active window, into the
+    // client set: clients that left are dropped, new ones marked to be read.
+    void readRootLists();
     // Marks what the events received since the last look change, delivered or not.
     void noteQueuedEvents();
     void noteEvent(const xcb_generic_event_t *event);

@@ -63,6 +63,32 @@ QString localizedValue(const QHash<QString, QString> &group, const QString &key,
     return unescapeValue(group.value(key));
 }
 
+// A key localised for another locale than `locale` or its `language`
+// ("Name[de]=" when reading for fr_FR), told from the raw line.
+bool otherLocaleKey(const QByteArray &raw, const QByteArray &locale, const QByteArray &language)
+{
+    const qsizetype eq = raw.indexOf('='), open = raw.indexOf('['), close = raw.indexOf(']');
+    qsizetype start = 0;
+    while (start < raw.size() && std::isspace(static_cast<unsigned char>(raw.at(start))))
+        ++start;
+    // A key's bracket, not a group header's.
+    if (eq <= 0 || open <= start || open >= close || close >= eq)
+        return false;
+    const QByteArray tag = raw.mid(open + 1, close - open - 1);
+    return tag != locale && tag != language;
+}
+
+// A "Key=value" line into the group; the first of duplicate keys counts.
+void addEntry(QHash<QString, QString> &group, const QString &line)
+{
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq <= 0)
+        return;
+    const QString key = line.left(eq).trimmed();
+    if (!group.contains(key))
+        group.insert(key, line.mid(eq + 1).trimmed());
+}
+
 bool sameName(const QString &a, const QString &b) { return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0; }
 
 } // namespace
@@ -103,18 +129,8 @@ QHash<QString, QString> DesktopEntries::readGroup(const QString &fileName, const
     bool inMain = false;
     while (!file.atEnd()) {
         const QByteArray raw = file.readLine(qint64{64} * 1024);
-        if (onlyLocale && inMain) {
-            const qsizetype eq = raw.indexOf('='), open = raw.indexOf('['), close = raw.indexOf(']');
-            qsizetype start = 0;
-            while (start < raw.size() && std::isspace(static_cast<unsigned char>(raw.at(start))))
-                ++start;
-            // A key's bracket, not a group header's.
-            if (eq > 0 && open > start && open < close && close < eq) {
-                const QByteArray tag = raw.mid(open + 1, close - open - 1);
-                if (tag != locale && tag != language)
-                    continue;
-            }
-        }
+        if (onlyLocale && inMain && otherLocaleKey(raw, locale, language))
+            continue;
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
@@ -124,14 +140,8 @@ QHash<QString, QString> DesktopEntries::readGroup(const QString &fileName, const
             inMain = line == QLatin1String("[Desktop Entry]");
             continue;
         }
-        if (!inMain)
-            continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        if (!group.contains(key)) // the first of duplicate keys counts
-            group.insert(key, line.mid(eq + 1).trimmed());
+        if (inMain)
+            addEntry(group, line);
     }
     return group;
 }

@@ -57,6 +57,25 @@ QVariantMap entry(int layer, const QString &owner, const platform::Rect &r)
     return e;
 }
 
+// The windows front to back, as far as sway tells: pointers into `windows`.
+QList<const SwayTree::Window *> stackedWindows(const QList<SwayTree::Window> &windows)
+{
+    // Sway's tree lists no stacking order across workspaces: the focused
+    // window first, then floating ones (they stand above the tiled), then the rest.
+    QList<const SwayTree::Window *> ordered;
+    for (const SwayTree::Window &w : windows) {
+        if (w.focused)
+            ordered.append(&w);
+    }
+    for (bool floating : {true, false}) {
+        for (const SwayTree::Window &w : windows) {
+            if (!w.focused && w.floating == floating)
+                ordered.append(&w);
+        }
+    }
+    return ordered;
+}
+
 } // namespace
 
 double SwayWindowServer::primaryHeight()
@@ -122,21 +141,7 @@ std::optional<QVariant> SwayWindowServer::copyWindowList()
     }
     if (const auto strip = m_sway->barStrip())
         list.append(entry(barLevel, m_barOwner ? m_barOwner() : QString(), *strip));
-    // Sway's tree lists no stacking order across workspaces: the focused
-    // window first, then floating ones (they stand above the tiled), then the rest.
-    QList<const SwayTree::Window *> ordered;
-    const QList<SwayTree::Window> &windows = m_sway->windows();
-    for (const SwayTree::Window &w : windows) {
-        if (w.focused)
-            ordered.append(&w);
-    }
-    for (bool floating : {true, false}) {
-        for (const SwayTree::Window &w : windows) {
-            if (!w.focused && w.floating == floating)
-                ordered.append(&w);
-        }
-    }
-    for (const SwayTree::Window *w : std::as_const(ordered)) {
+    for (const SwayTree::Window *w : stackedWindows(m_sway->windows())) {
         QString owner = w->pid > 0 ? ProcessInfo::programName(w->pid).value_or(QString()) : QString();
         if (owner.isEmpty())
             owner = w->appId;

@@ -4,6 +4,8 @@
 #include "SwayApplication.h"
 #include "SwayMirror.h"
 
+#include "platform/WorkspaceChanges.h"
+
 #include <QTimer>
 #include <algorithm>
 #include <unistd.h>
@@ -91,42 +93,26 @@ void SwayWorkspace::update(bool notify)
     for (auto it = m_firstSeen.begin(); it != m_firstSeen.end();)
         it = now.contains(it.key()) ? std::next(it) : m_firstSeen.erase(it);
 
-    std::optional<qint32> active;
-    if (m_sway) {
-        for (const SwayTree::Window &w : m_sway->windows()) {
-            if (w.focused && w.pid > 0)
-                active = w.pid;
-        }
-    }
+    const std::optional<qint32> active = focusedPid();
     const QMap<qint32, State> before = std::exchange(m_known, now);
     const std::optional<qint32> activeBefore = std::exchange(m_lastActive, active);
     if (!notify)
         return;
-    // One notice of each kind per change, however many applications it
-    // concerns: each costs a refresh of every list.
-    QList<WorkspaceNotification> notices;
-    auto notice = [&notices](WorkspaceNotification n) {
-        if (!notices.contains(n))
-            notices.append(n);
-    };
-    for (auto it = now.cbegin(); it != now.cend(); ++it) {
-        if (!before.contains(it.key()))
-            notice(WorkspaceNotification::DidLaunchApplication);
-    }
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!now.contains(it.key()))
-            notice(WorkspaceNotification::DidTerminateApplication);
-    }
-    for (auto it = now.cbegin(); it != now.cend(); ++it) {
-        const auto old = before.constFind(it.key());
-        if (old != before.cend() && old->hidden != it->hidden)
-            notice(
-                it->hidden ? WorkspaceNotification::DidHideApplication : WorkspaceNotification::DidUnhideApplication);
-    }
-    if (active && active != activeBefore && now.contains(*active))
-        notice(WorkspaceNotification::DidActivateApplication);
-    for (const WorkspaceNotification n : std::as_const(notices))
+    const bool activated = active && active != activeBefore && now.contains(*active);
+    for (const WorkspaceNotification n : platform::changeNotices(before, now, activated))
         post(n);
+}
+
+std::optional<qint32> SwayWorkspace::focusedPid() const
+{
+    std::optional<qint32> focused;
+    if (m_sway) {
+        for (const SwayTree::Window &w : m_sway->windows()) {
+            if (w.focused && w.pid > 0)
+                focused = w.pid;
+        }
+    }
+    return focused;
 }
 
 void SwayWorkspace::scheduleUpdate()

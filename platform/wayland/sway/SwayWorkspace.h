@@ -64,6 +64,8 @@ private:
     bool isUserApplication(qint32 pid);
     QMap<qint32, State> currentStates();
     void update(bool notify);
+    // The pid of the window sway has focused, if it is one of a process.
+    std::optional<qint32> focusedPid() const;
     void scheduleUpdate();
     void post(platform::WorkspaceNotification name);
 
