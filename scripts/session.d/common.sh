@@ -14,12 +14,15 @@ proc_stat() {
     st_state="${f[0]}" st_ppid="${f[1]}" st_start="${f[19]}"
 }
 
+# The whole of /proc/PID/status in one read: the kernel writes it anew at each
+# read, and reading it line by line (each read from where the last line ended)
+# mixes two versions when a line before Uid: changes length in between (State:
+# going from "S (sleeping)" to "R (running)"), so a busy process of ours would
+# now and then read as not ours.
 owned_by_me() {
-    local key real rest
-    while read -r key real rest; do
-        [ "$key" = Uid: ] && { [ "$real" = "$UID" ]; return; }
-    done 2>/dev/null <"/proc/$1/status"
-    return 1
+    local status=""
+    { read -r -d '' status <"/proc/$1/status"; } 2>/dev/null
+    [[ "$status" =~ $'\n'Uid:[[:space:]]+([0-9]+) ]] && [ "${BASH_REMATCH[1]}" = "$UID" ]
 }
 
 # The recorded process is still the one we started (same pid and start time, our
