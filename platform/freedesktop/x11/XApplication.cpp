@@ -1,12 +1,11 @@
 #include "XApplication.h"
 
 #include "DesktopEntries.h"
-#include "InstalledCopy.h"
+#include "ProcessEntry.h"
 #include "ProcessInfo.h"
 #include "XConnection.h"
 #include "XWorkspace.h"
 
-#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -45,26 +44,10 @@ XApplication::Identity XApplication::identify() const
             break;
         }
     }
-    QString exe = ProcessInfo::executable(m_pid).value_or(QString());
-    if (exe.endsWith(QLatin1String(" (deleted)")))
-        exe.chop(10);
-    if (QFileInfo(exe).fileName() == QLatin1String("lumarch")) {
-        // The build tree's copy is no installed application, whatever entry matches its name.
-        id.isLumarch = true;
-        if (const auto installed = InstalledCopy::executable(exe)) {
-            // The installed copy is known by its layout, under any prefix, in the
-            // XDG data folders or not; its own entry beside it names it.
-            id.isInstalledLumarch = true;
-            id.entry = DesktopEntries::entryAt(InstalledCopy::entry(*installed));
-        }
-        return id;
-    }
-    DesktopEntries::Query query = DesktopEntries::queryFor(exe, ProcessInfo::arguments(m_pid), wmInstance, wmClass);
-    if (query.executables.isEmpty() && query.script.isEmpty()) {
-        if (const auto comm = ProcessInfo::commandName(m_pid))
-            query.executables.append(*comm);
-    }
-    id.entry = DesktopEntries::shared().match(query);
+    const ProcessEntry found = ProcessEntry::of(m_pid, wmInstance, wmClass);
+    id.entry = found.entry;
+    id.isLumarch = found.isLumarch;
+    id.isInstalledLumarch = found.isInstalledLumarch;
     return id;
 }
 

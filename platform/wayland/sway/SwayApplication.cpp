@@ -1,11 +1,9 @@
 #include "SwayApplication.h"
 
 #include "DesktopEntries.h"
-#include "InstalledCopy.h"
+#include "ProcessEntry.h"
 #include "ProcessInfo.h"
 #include "SwayMirror.h"
-
-#include <QFileInfo>
 
 #include <csignal>
 
@@ -35,26 +33,12 @@ SwayApplication::Identity SwayApplication::identify() const
             }
         }
     }
-    QString exe = ProcessInfo::executable(m_pid).value_or(QString());
-    if (exe.endsWith(QLatin1String(" (deleted)")))
-        exe.chop(10);
-    if (QFileInfo(exe).fileName() == QLatin1String("lumarch")) {
-        // The build tree's copy is no installed application, whatever entry matches its name.
-        id.isLumarch = true;
-        if (const auto installed = InstalledCopy::executable(exe)) {
-            id.isInstalledLumarch = true;
-            id.entry = DesktopEntries::entryAt(InstalledCopy::entry(*installed));
-        }
-        return id;
-    }
     // The app_id plays the part of the X window class: desktop entries name it
     // in StartupWMClass or by their id (GTK and Qt set it to the entry's id).
-    DesktopEntries::Query query = DesktopEntries::queryFor(exe, ProcessInfo::arguments(m_pid), id.appId, id.appId);
-    if (query.executables.isEmpty() && query.script.isEmpty()) {
-        if (const auto comm = ProcessInfo::commandName(m_pid))
-            query.executables.append(*comm);
-    }
-    id.entry = DesktopEntries::shared().match(query);
+    const ProcessEntry found = ProcessEntry::of(m_pid, id.appId, id.appId);
+    id.entry = found.entry;
+    id.isLumarch = found.isLumarch;
+    id.isInstalledLumarch = found.isInstalledLumarch;
     return id;
 }
 
