@@ -1,6 +1,8 @@
 // Pairing StatusNotifierItems with the panel's buttons: by the text lxqt-panel
 // gives its buttons, and by xfce4-panel's remembered order where buttons carry no text.
+// On private bus daemons: the accessibility bus is joined by the first walk only.
 
+#include "PrivateBus.h"
 #include "platform/freedesktop/atspi/PanelFrames.h"
 
 #include <QtTest>
@@ -302,6 +304,38 @@ private Q_SLOTS:
         QVERIFY(placed);
         QCOMPARE(placed->frame, expected);
         QCOMPARE(int(placed->bar), bar);
+    }
+
+    // Joining waits for the accessibility bus daemon's greeting: the first
+    // walk, which start-up waits for, joins it; a bus that comes after that
+    // is not joined by a later walk from the main loop.
+    void accessibilityBusJoinedByFirstWalkOnly_data()
+    {
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("there at the first walk") << true;
+        QTest::newRow("there only later") << false;
+    }
+    void accessibilityBusJoinedByFirstWalkOnly()
+    {
+        QFETCH(bool, atStart);
+        PrivateBus session, a11y;
+        QVERIFY2(session.start() && a11y.start(), "no dbus-daemon for private buses");
+        if (atStart)
+            QVERIFY(session.startLauncher(true, a11y.address()));
+        PanelFrames frames(session.connect(QStringLiteral("frames")));
+        // A panel process that serves no tree: the walk ends at its first call.
+        const QSet<qint32> panel{qint32(QCoreApplication::applicationPid())};
+        frames.prefetch(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isWalking(), 10000);
+        QCOMPARE(frames.joinedAccessibilityBus(), atStart);
+        if (atStart)
+            return;
+        QVERIFY(session.startLauncher(true, a11y.address()));
+        frames.invalidate();
+        frames.refresh({}, panel, {});
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isWalking(), 10000);
+        QVERIFY(!frames.joinedAccessibilityBus());
+        QCOMPARE(session.asked(), 0);
     }
 };
 

@@ -308,31 +308,9 @@ public:
 
     void start()
     {
-        if (m_panelPids.isEmpty()) {
-            finish();
+        if (!m_bus.isConnected() && lookForBus())
             return;
-        }
-        if (m_bus.isConnected()) {
-            readRoots();
-            return;
-        }
-        if (m_frames->m_looked || !m_frames->m_session.isConnected()) {
-            finish();
-            return;
-        }
-        m_frames->m_looked = true;
-        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
-            QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-        // The launcher is activatable: asking must not start an accessibility bus in a session that runs none.
-        get.setAutoStartService(false);
-        send({m_frames->m_session.asyncCall(get, remaining())}, [this](const Replies &r) {
-            if (!m_frames->connectTo(r.constFirst())) {
-                finish();
-                return;
-            }
-            m_bus = m_frames->m_a11y;
-            readRoots();
-        });
+        walk();
     }
 
     // Waits for the rest of the walk, each call bounded by what was left of
@@ -347,6 +325,37 @@ public:
     }
 
 private:
+    void walk()
+    {
+        if (m_panelPids.isEmpty() || !m_bus.isConnected()) {
+            finish();
+            return;
+        }
+        readRoots();
+    }
+
+    // Joining the accessibility bus waits for its daemon's greeting, and Qt
+    // has no asynchronous way to connect: it is joined once, by the first
+    // walk, which start-up waits for within its budget anyway. A bus that
+    // comes later, or comes back after a restart, is not joined from the
+    // main loop; the frames found last stand. False when nothing was asked.
+    bool lookForBus()
+    {
+        if (m_frames->m_looked || !m_frames->m_walkAwaited || !m_frames->m_session.isConnected())
+            return false;
+        m_frames->m_looked = true;
+        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+            QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+        // The launcher is activatable: asking must not start an accessibility bus in a session that runs none.
+        get.setAutoStartService(false);
+        send({m_frames->m_session.asyncCall(get, remaining())}, [this](const Replies &r) {
+            if (m_frames->connectTo(r.constFirst()))
+                m_bus = m_frames->m_a11y;
+            walk();
+        });
+        return true;
+    }
+
     // Sends `calls` at once; `then` gets their replies, in order, when all are in.
     void send(const QList<QDBusPendingCall> &calls, Then then)
     {
@@ -681,9 +690,6 @@ void PanelFrames::invalidate()
     // A walk under way saw the panel before this change: it is done again.
     if (m_walk)
         m_walkStale = true;
-    // A bus that was missing may have come since; one that is there stays.
-    if (!m_a11y.isConnected())
-        m_looked = false;
 }
 
 std::optional<PanelFrames::Placement> PanelFrames::placement(const QString &itemKey) const
@@ -703,7 +709,7 @@ bool PanelFrames::connectTo(const QDBusMessage &addressReply)
     if (!address.startsWith(QLatin1String("unix:")) || address.size() > 1024)
         return false;
     // The one call here that waits: the accessibility bus daemon's greeting,
-    // once per process. Qt has no way to connect without it.
+    // once per process, in the first walk (see Walker::lookForBus()).
     m_a11y = QDBusConnection::connectToBus(address, m_connectionName);
     if (!m_a11y.isConnected()) {
         QDBusConnection::disconnectFromBus(m_connectionName);

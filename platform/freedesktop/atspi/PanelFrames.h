@@ -92,6 +92,8 @@ public:
     void prefetch(const QSet<qint32> &panelPids);
     // A walk under way.
     bool isWalking() const { return m_walk; }
+    // Whether the accessibility bus was joined (by the first walk only).
+    bool joinedAccessibilityBus() const { return m_a11y.isConnected(); }
     std::optional<Placement> placement(const QString &itemKey) const;
     // Where the trees of plugs embedded in the panel start, as their X windows
     // name them ("bus:path"); asked for on each walk.
@@ -168,7 +170,7 @@ private:
     QDBusConnection m_a11y;
     ItemShape m_shape = ItemShape::PushButton;
     QString m_connectionName;
-    bool m_looked = false; // the bus was looked for since the last change
+    bool m_looked = false; // the accessibility bus was looked for: once, by the first walk
     bool m_current = false;
     quint64 m_generation = 0;
     QSet<QString> m_treeServices; // the bus names the last walk went through
