@@ -49,9 +49,12 @@ FocusScope {
     Keys.onEnterPressed: if (current) trigger(current)
     Keys.onSpacePressed: if (current) trigger(current)
 
+    // It takes the hover too: what lies under the menu is not hovered, and
+    // shows no tool tip, while the menu is open.
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
         onPressed: layer.close()
         onWheel: wheel => wheel.accepted = true
     }

@@ -311,14 +311,17 @@ void TestFooter::toolTips_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("text");
-    QTest::newRow("header button") << "refreshButton" << "Refresh";
-    QTest::newRow("row") << "appRow" << "Activate Editor";
-    QTest::newRow("background header") << "backgroundHeader" << "Expand background apps";
-    QTest::newRow("tile") << "menuBarTile" << "Clock Tool \u2014 Alarm";
+    QTest::addColumn<bool>("menu"); // taken away by the row's menu rather than by leaving
+    QTest::newRow("header button") << "refreshButton" << "Refresh" << false;
+    QTest::newRow("row") << "appRow" << "Activate Editor" << false;
+    QTest::newRow("row, then its menu") << "appRow" << "Activate Editor" << true;
+    QTest::newRow("background header") << "backgroundHeader" << "Expand background apps" << false;
+    QTest::newRow("tile") << "menuBarTile" << "Clock Tool \u2014 Alarm" << false;
     QTest::newRow("switch, wrapped")
         << "hideSwitch"
         << "Best-effort: covers other apps' icons in the panel so they only live here. Items named Wi-Fi, battery, "
-           "clock, Control Center, search or Spotlight stay visible.";
+           "clock, Control Center, search or Spotlight stay visible."
+        << false;
 }
 
 // The pointer at rest on an item shows its help text beside it, inside the
@@ -327,6 +330,7 @@ void TestFooter::toolTips()
 {
     QFETCH(QString, target);
     QFETCH(QString, text);
+    QFETCH(bool, menu);
 
     PopoverScene scene;
     scene.addRegular(100, QStringLiteral("Editor"));
@@ -352,6 +356,12 @@ void TestFooter::toolTips()
     const QRectF at = sceneBox(item);
     QVERIFY(box.bottom() <= at.top() || box.top() >= at.bottom());
 
+    if (menu) {
+        QTest::mouseClick(scene.window(), Qt::RightButton, Qt::NoModifier, sceneBox(item).center().toPoint());
+        QVERIFY(scene.root()->findChild<QObject *>(QStringLiteral("appRowMenu"))->property("visible").toBool());
+        QTRY_VERIFY(!tip->isVisible());
+        return;
+    }
     // Off the item, onto the header's title.
     QTest::mouseMove(scene.window(), sceneBox(scene.find(QStringLiteral("headerTitle"))).center().toPoint());
     QTRY_VERIFY(!tip->isVisible());
