@@ -139,8 +139,8 @@ int main(int argc, char **argv)
                 dir + QStringLiteral("/popover-row-tooltip.png"), [](PopoverScene &s) { addDesktop(s, true); },
                 [](PopoverScene &s) { hover(s, QStringLiteral("appRow")); })},
         {QStringLiteral("popover-scrolling.png"),
-            render(
-                dir + QStringLiteral("/popover-scrolling.png"), addCrowd, [](PopoverScene &s) {
+            render(dir + QStringLiteral("/popover-scrolling.png"), addCrowd,
+                [](PopoverScene &s) {
                     if (QObject *area = s.root()->findChild<QObject *>(QStringLiteral("scrollArea")))
                         area->setProperty("contentY", 200);
                 })},

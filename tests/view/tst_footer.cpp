@@ -312,11 +312,16 @@ void TestFooter::toolTips_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("menu"); // taken away by the row's menu rather than by leaving
-    QTest::newRow("header button") << "refreshButton" << "Refresh" << false;
-    QTest::newRow("row") << "appRow" << "Activate Editor" << false;
-    QTest::newRow("row, then its menu") << "appRow" << "Activate Editor" << true;
-    QTest::newRow("background header") << "backgroundHeader" << "Expand background apps" << false;
-    QTest::newRow("tile") << "menuBarTile" << "Clock Tool \u2014 Alarm" << false;
+    QTest::newRow("header button") << "refreshButton"
+                                   << "Refresh" << false;
+    QTest::newRow("row") << "appRow"
+                         << "Activate Editor" << false;
+    QTest::newRow("row, then its menu") << "appRow"
+                                        << "Activate Editor" << true;
+    QTest::newRow("background header") << "backgroundHeader"
+                                       << "Expand background apps" << false;
+    QTest::newRow("tile") << "menuBarTile"
+                          << "Clock Tool \u2014 Alarm" << false;
     QTest::newRow("switch, wrapped")
         << "hideSwitch"
         << "Best-effort: covers other apps' icons in the panel so they only live here. Items named Wi-Fi, battery, "
