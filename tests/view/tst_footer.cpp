@@ -286,11 +286,14 @@ void TestFooter::scrollBar()
 
     const qreal end = scroll->property("contentHeight").toReal() - scroll->height();
     if (gesture == QLatin1String("drag")) {
+        // From the handle's middle to the track's end, inside the window.
         const QPoint from = atTop.center().toPoint();
+        const QPoint to(from.x(), int(track.bottom()) - 1);
         QTest::mousePress(scene.window(), Qt::LeftButton, Qt::NoModifier, from);
-        for (int dy = 20; dy <= int(track.height()); dy += 20)
-            QTest::mouseMove(scene.window(), from + QPoint(0, dy));
-        QTest::mouseRelease(scene.window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, int(track.height())));
+        for (int y = from.y() + 20; y < to.y(); y += 20)
+            QTest::mouseMove(scene.window(), QPoint(from.x(), y));
+        QTest::mouseMove(scene.window(), to);
+        QTest::mouseRelease(scene.window(), Qt::LeftButton, Qt::NoModifier, to);
         scene.settle();
         QCOMPARE(scroll->property("contentY").toReal(), end);
     } else {
