@@ -6,6 +6,7 @@
 #include "platform/freedesktop/atspi/PanelFrames.h"
 
 #include <QtTest>
+#include <QSignalSpy>
 
 Q_DECLARE_METATYPE(platform::Rect)
 
@@ -309,13 +310,16 @@ private Q_SLOTS:
     // Joining waits for the accessibility bus daemon's greeting: the first
     // walk, which start-up waits for, joins it; a bus that comes after that
     // is not joined by a later walk from the main loop.
-    void accessibilityBusJoinedByFirstWalkOnly_data()
+    // The first walk joins the accessibility bus within start-up's budget; one
+    // that comes later (at-spi started after us, or again) is joined in the
+    // background, and the frames are then read again.
+    void accessibilityBusJoined_data()
     {
         QTest::addColumn<bool>("atStart");
         QTest::newRow("there at the first walk") << true;
         QTest::newRow("there only later") << false;
     }
-    void accessibilityBusJoinedByFirstWalkOnly()
+    void accessibilityBusJoined()
     {
         QFETCH(bool, atStart);
         PrivateBus session, a11y;
@@ -330,12 +334,16 @@ private Q_SLOTS:
         QCOMPARE(frames.joinedAccessibilityBus(), atStart);
         if (atStart)
             return;
+        // Past start-up, where a walk waited for is allowed to join it at once.
+        QTRY_VERIFY_WITH_TIMEOUT(frames.startBudgetSpent(), 10000);
         QVERIFY(session.startLauncher(true, a11y.address()));
+        QSignalSpy changed(&frames, &PanelFrames::changed);
         frames.invalidate();
         frames.refresh({}, panel, {});
-        QTRY_VERIFY_WITH_TIMEOUT(!frames.isWalking(), 10000);
-        QVERIFY(!frames.joinedAccessibilityBus());
-        QCOMPARE(session.asked(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.joinedAccessibilityBus(), 10000);
+        QVERIFY(!frames.joiningAccessibilityBus());
+        QCOMPARE(session.asked(), 1);
+        QVERIFY(!changed.isEmpty()); // the frames are read again, now with the bus
     }
 };
 
