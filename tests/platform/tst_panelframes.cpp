@@ -5,8 +5,8 @@
 #include "PrivateBus.h"
 #include "platform/freedesktop/atspi/PanelFrames.h"
 
-#include <QtTest>
 #include <QSignalSpy>
+#include <QtTest>
 
 Q_DECLARE_METATYPE(platform::Rect)
 
