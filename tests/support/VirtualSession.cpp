@@ -253,8 +253,8 @@ QString grabRoot(const QString &display, const QString &file)
     const int width = screen->width_in_pixels, height = screen->height_in_pixels;
     const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
         xcb_get_image_reply(c.get(),
-            xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, uint16_t(width), uint16_t(height),
-                ~0u),
+            xcb_get_image(
+                c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, uint16_t(width), uint16_t(height), ~0u),
             nullptr),
         &std::free);
     if (!image || xcb_get_image_data_length(image.get()) < width * height * 4)
