@@ -36,16 +36,18 @@ record() { # name pid
     echo "$1 $2 $st_start" >>"$dir/pids"
 }
 
-# Every live descendant of pid with its start time (the bus's activated services,
-# the panel's plugin wrappers, the a11y launcher's own bus), by parent links:
-# one ps for the parents of every process on the host, /proc only for the tree.
-descendants() {
+# Every live descendant of the pids given, with its start time (the bus's
+# activated services, the panel's plugin wrappers, the a11y launcher's own bus),
+# by parent links: one ps for the parents of every process on the host, /proc
+# only for the tree.
+descendants() { # pid...
     local pid ppid state
     local -A children=()
     while read -r pid ppid state; do
         [ "${state:0:1}" = Z ] || children[$ppid]+=" $pid"
     done < <(ps -e -o pid=,ppid=,stat=)
-    local -a queue=(${children[$1]:-})
+    local -a queue=()
+    for pid in "$@"; do queue+=(${children[$pid]:-}); done
     while [ ${#queue[@]} -gt 0 ]; do
         pid="${queue[0]}"
         queue=("${queue[@]:1}" ${children[$pid]:-})
@@ -65,19 +67,31 @@ all_ended() {
     return 1
 }
 
-# Ends one recorded process and what it spawned. The process itself goes first:
-# left alone, it ends its own children (copyq restarts a clipboard monitor that
-# is killed under it). Leftovers get SIGTERM, then SIGKILL after a bounded wait.
-end_process() { # name pid starttime
-    local name="$1" pid="$2" started="$3" rest=() v
-    still_ours "$pid" "$started" || return 0
-    for v in $(descendants "$pid"); do
+# Ends a group of recorded processes (name:pid:starttime each) and what they
+# spawned, all at once, so that their shutdowns overlap. The processes
+# themselves go first: left alone, each ends its own children (copyq restarts
+# a clipboard monitor that is killed under it). Leftovers get SIGTERM, then
+# SIGKILL after a bounded wait.
+end_group() { # name:pid:starttime...
+    local v name pid started live=() names=() rest=()
+    for v in "$@"; do
+        IFS=: read -r name pid started <<<"$v"
+        still_ours "$pid" "$started" || continue
+        live+=("$pid:$started") names+=("$name")
+    done
+    [ ${#live[@]} -gt 0 ] || return 0
+    for v in $(descendants "${live[@]%%:*}"); do
         owned_by_me "${v%%:*}" && rest+=("$v")
     done
-    kill -TERM "$pid" 2>/dev/null
-    if ! all_ended "$pid:$started"; then
-        say "$name (pid $pid) did not end on SIGTERM within 3 s; killing it"
-        kill -KILL "$pid" 2>/dev/null
+    for v in "${live[@]}"; do kill -TERM "${v%%:*}" 2>/dev/null; done
+    if ! all_ended "${live[@]}"; then
+        local i
+        for i in "${!live[@]}"; do
+            v="${live[$i]}"
+            still_ours "${v%%:*}" "${v#*:}" || continue
+            say "${names[$i]} (pid ${v%%:*}) did not end on SIGTERM within 3 s; killing it"
+            kill -KILL "${v%%:*}" 2>/dev/null
+        done
     fi
     [ ${#rest[@]} -gt 0 ] || return 0
     for v in "${rest[@]}"; do still_ours "${v%%:*}" "${v#*:}" && kill -TERM "${v%%:*}" 2>/dev/null; done
@@ -86,20 +100,28 @@ end_process() { # name pid starttime
     return 0
 }
 
+# Ends every recorded process in three groups: the applications, panels and
+# window manager together; then the buses they talked over (a service the bus
+# started for them during their shutdown is its descendant by then); the
+# display server last, as clients that lose it mid-shutdown would only crash
+# noisily.
 stop_session() {
     [ -f "$dir/pids" ] || return 0
-    local lines=() name pid started server=""
-    mapfile -t lines <"$dir/pids"
-    for ((i = ${#lines[@]} - 1; i >= 0; i--)); do
-        read -r name pid started <<<"${lines[$i]}"
+    local name pid started users=() buses=() server=()
+    while read -r name pid started; do
+        [ -n "$name" ] || continue
         if [ "$name" = "$display_server" ]; then
-            server="$name $pid $started"
-            continue
+            server+=("$name:$pid:$started")
+        else
+            case "$name" in
+            dbus-daemon | system-bus | at-spi-bus-launcher) buses+=("$name:$pid:$started") ;;
+            *) users+=("$name:$pid:$started") ;;
+            esac
         fi
-        end_process "$name" "$pid" "$started"
-    done
-    # The display goes last: clients that lose it mid-shutdown would only crash noisily.
-    [ -n "$server" ] && end_process $server
+    done <"$dir/pids"
+    end_group "${users[@]}"
+    end_group "${buses[@]}"
+    end_group "${server[@]}"
     rm -f "$dir/pids"
 }
 

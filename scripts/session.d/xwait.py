@@ -24,13 +24,19 @@ display cannot be opened. Only libX11 through ctypes, so it runs from a clean
 checkout before anything is built.
 """
 import ctypes
-import ctypes.util
 import sys
 import time
 
 from sniwatch import gdbus, sni_item_of
 
-X = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+# By its soname first: find_library runs ldconfig, and the session runs these
+# helpers a handful of times at each start.
+try:
+    X = ctypes.cdll.LoadLibrary("libX11.so.6")
+except OSError:
+    import ctypes.util
+
+    X = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so")
 Window = ctypes.c_ulong
 Atom = ctypes.c_ulong
 

@@ -74,12 +74,20 @@ bool Program::waitForEnd(int timeoutMs)
     return VirtualSession::waitFor([this] { return !isRunning(); }, timeoutMs);
 }
 
+void Program::terminate()
+{
+    if (!isRunning() || m_terminated)
+        return;
+    // QProcess signals its own child by pid and reaps it: nothing else is touched.
+    m_process.terminate();
+    m_terminated = true;
+}
+
 void Program::stop()
 {
     if (!isRunning())
         return;
-    // QProcess signals its own child by pid and reaps it: nothing else is touched.
-    m_process.terminate();
+    terminate();
     if (!m_process.waitForFinished(3000)) {
         m_process.kill();
         m_process.waitForFinished(3000);
@@ -523,6 +531,9 @@ void removeDump(const QString &path)
 
 Scene::~Scene()
 {
+    // All asked at once, so that their shutdowns overlap, then each waited for.
+    for (auto it = m_programs.rbegin(); it != m_programs.rend(); ++it)
+        (*it)->terminate();
     for (auto it = m_programs.rbegin(); it != m_programs.rend(); ++it)
         (*it)->stop();
     m_programs.clear();

@@ -47,6 +47,8 @@ public:
     bool isRunning() const;
     // Runs the event loop until the program ends; false when it still runs after timeoutMs.
     bool waitForEnd(int timeoutMs);
+    // Asks it to end (SIGTERM) and returns; stop() asks when that was not done and waits.
+    void terminate();
     void stop();
 
     // Valid once it has ended.
@@ -64,6 +66,7 @@ private:
     qint64 m_pid = 0;
     qint64 m_elapsedMs = -1;
     bool m_started = false;
+    bool m_terminated = false;
     QByteArray m_out, m_err;
 };
 

@@ -302,10 +302,14 @@ private Q_SLOTS:
         QVERIFY2(readText(windowDumpFile), "the window dump did not end the run");
         QVERIFY(parseWindowDump(*readText(windowDumpFile)));
 
-        // A press that has not arrived by the end of the run may still be on its way.
-        VirtualSession::waitFor(
-            [&] { return !chosen.isEmpty() && scene.presses(chosen) > 0; }, chosen.isEmpty() ? 500 : 2000);
-        if (!chosen.isEmpty()) {
+        // The program says each press before it makes it. With none said there
+        // is none on its way; one said may reach its peer after the run ends.
+        const QStringList logged = linesStartingWith(press->standardError(), QStringLiteral("diag-press:"));
+        if (presses == 0) {
+            QCOMPARE(logged, QStringList());
+        } else {
+            QCOMPARE(logged, QStringList{QStringLiteral("diag-press: pressing ") + first->appName});
+            VirtualSession::waitFor([&] { return scene.presses(chosen) > 0; }, 2000);
             QCOMPARE(scene.presses(chosen), 1);
         }
         for (const QString &label : peers) {
@@ -313,13 +317,6 @@ private Q_SLOTS:
                 QCOMPARE(scene.presses(label), 0);
         }
         QVERIFY2(!QFileInfo::exists(scene.session.dir() + QStringLiteral("/yad-clicked")), "yad was pressed");
-
-        const QStringList logged = linesStartingWith(press->standardError(), QStringLiteral("diag-press:"));
-        if (presses == 0) {
-            QCOMPARE(logged, QStringList());
-            return;
-        }
-        QCOMPARE(logged, QStringList{QStringLiteral("diag-press: pressing ") + first->appName});
     }
 };
 

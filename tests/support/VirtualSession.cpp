@@ -5,7 +5,13 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
 
 #ifndef LUMARCH_SOURCE_DIR_DEFAULT
 #define LUMARCH_SOURCE_DIR_DEFAULT ""
@@ -219,10 +225,64 @@ int VirtualSession::run(const QString &program, const QStringList &arguments, in
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+namespace {
+// The root window's pixels, read over a connection of its own (the test's own
+// X connection may not be open yet, or may be on another display) and saved
+// by Qt. The screen checks take a picture per try, and ImageMagick's import
+// spends a quarter of a second on each PNG it writes. Empty on success.
+QString grabRoot(const QString &display, const QString &file)
+{
+    const QByteArray name = display.toLocal8Bit();
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> c(
+        xcb_connect(name.constData(), nullptr), &xcb_disconnect);
+    if (xcb_connection_has_error(c.get()))
+        return QStringLiteral("cannot open display %1 for a screenshot").arg(display);
+    const xcb_setup_t *setup = xcb_get_setup(c.get());
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
+    int bitsPerPixel = 0;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
+        if (it.data->depth == screen->root_depth)
+            bitsPerPixel = it.data->bits_per_pixel;
+    }
+    // The virtual display's own format (24-bit colour in 32-bit pixels, least
+    // significant byte first) is QImage's RGB32 as it stands.
+    if (screen->root_depth != 24 || bitsPerPixel != 32 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return QStringLiteral("the display's pixel format (depth %1, %2 bits a pixel) is not 24-bit colour")
+            .arg(screen->root_depth)
+            .arg(bitsPerPixel);
+    const int width = screen->width_in_pixels, height = screen->height_in_pixels;
+    const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+        xcb_get_image_reply(c.get(),
+            xcb_get_image(
+                c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, uint16_t(width), uint16_t(height), ~0u),
+            nullptr),
+        &std::free);
+    if (!image || xcb_get_image_data_length(image.get()) < width * height * 4)
+        return QStringLiteral("the display gave no image of its screen");
+    // The byte above the colour is undefined in the server's pixels; RGB32 wants it 0xff.
+    QImage shot(width, height, QImage::Format_RGB32);
+    const auto *pixels = reinterpret_cast<const quint32 *>(xcb_get_image_data(image.get()));
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(shot.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = pixels[qsizetype(y) * width + x] | 0xff000000u;
+    }
+    if (!shot.save(file, "PNG"))
+        return QStringLiteral("cannot save the screenshot to %1").arg(file);
+    return QString();
+}
+} // namespace
+
 bool VirtualSession::screenshot(const QString &file)
 {
-    return m_running && invokeScript({QStringLiteral("screenshot"), QStringLiteral("--dir"), dir(), file}, 20000,
-                                     nullptr);
+    if (!m_running)
+        return false;
+    if (m_wayland)
+        return invokeScript({QStringLiteral("screenshot"), QStringLiteral("--dir"), dir(), file}, 20000, nullptr);
+    const QString error = grabRoot(display(), file);
+    if (!error.isEmpty())
+        m_error = error;
+    return error.isEmpty();
 }
 
 bool VirtualSession::movePointer(int x, int y)
