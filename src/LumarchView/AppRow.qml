@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
 // One running application. Click to activate it; the context menu hides,
@@ -78,6 +77,6 @@ PlainButton {
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
-        onClicked: menuHost.openRowMenu(row.appId, row.name, row.isHidden)
+        onClicked: mouse => menuHost.openRowMenu(row.appId, row.name, row.isHidden, mapToItem(menuHost, mouse.x, mouse.y))
     }
 }

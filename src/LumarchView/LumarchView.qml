@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
 // The popover's root: header, a scrolling column of the three sections, footer.
@@ -71,9 +70,9 @@ Rectangle {
             contentHeight: sections.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            ScrollBar.vertical: ScrollBar {
+            ScrollBar {
                 objectName: "scrollBar"
-                policy: scrollArea.contentHeight > scrollArea.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                flickable: scrollArea
             }
 
             ColumnLayout {
@@ -171,58 +170,54 @@ Rectangle {
     property int menuAppId: 0
     property string menuAppName
     property bool menuAppHidden: false
-    function openRowMenu(appId, name, hidden) {
+    // `at` is the click's point in this view.
+    function openRowMenu(appId, name, hidden, at) {
         menuAppId = appId
         menuAppName = name
         menuAppHidden = hidden
         rowMenuLoader.active = true
-        rowMenuLoader.item.popup()
+        rowMenuLoader.item.popup(at)
     }
     Loader {
         id: rowMenuLoader
         active: false
-        sourceComponent: Menu {
+        anchors.fill: parent
+        z: 50
+        sourceComponent: PopupMenu {
             id: rowMenu
             objectName: "appRowMenu"
             font: Style.body
-            // Entries as high as the panels' own menus have them, not the
-            // controls' touch-sized 40.
-            readonly property int entryHeight: 25
-            topPadding: 4
-            bottomPadding: 4
-            MenuItem {
+            MenuEntry {
                 objectName: "menuActivate"
-                implicitHeight: rowMenu.entryHeight
                 text: "Activate"
                 onTriggered: root.backend.activateApp(root.menuAppId)
             }
-            MenuItem {
+            MenuEntry {
                 objectName: "menuHide"
-                implicitHeight: rowMenu.entryHeight
                 text: root.menuAppHidden ? "Unhide" : "Hide"
                 onTriggered: root.backend.toggleAppHidden(root.menuAppId)
             }
-            MenuSeparator {
-                topPadding: 3
-                bottomPadding: 3
-            }
-            MenuItem {
+            MenuSeparator {}
+            MenuEntry {
                 objectName: "menuQuit"
-                implicitHeight: rowMenu.entryHeight
                 text: "Quit " + root.menuAppName
                 onTriggered: root.backend.quitApp(root.menuAppId)
             }
         }
     }
 
+    ToolTipBox {}
+
     function openLoginAlert() {
         loginAlertLoader.active = true
         loginAlertLoader.item.open()
     }
-    // While the alert is up, Escape is the alert's: the popover leaves it alone.
-    readonly property bool keepsEscape: loginAlertLoader.item !== null && loginAlertLoader.item.visible
+    // While the alert or the row menu is up, Escape is theirs: the popover
+    // leaves it alone, and closes at the next one.
+    readonly property bool keepsEscape: (loginAlertLoader.item !== null && loginAlertLoader.item.visible)
+        || (rowMenuLoader.item !== null && rowMenuLoader.item.visible)
 
-    // Each opening starts at the top, and an alert left open does not come back.
+    // Each opening starts at the top, and an alert or a menu left open does not come back.
     Connections {
         target: root.Window.window
         function onVisibleChanged() {
@@ -231,6 +226,8 @@ Rectangle {
             scrollArea.contentY = 0
             if (loginAlertLoader.item)
                 loginAlertLoader.item.close()
+            if (rowMenuLoader.item)
+                rowMenuLoader.item.close()
         }
     }
 
@@ -316,19 +313,31 @@ Rectangle {
                             color: Style.secondary
                             wrapMode: Text.WordWrap
                         }
-                        Button {
+                        PlainButton {
                             id: okButton
                             objectName: "loginAlertOk"
+                            readonly property string text: "OK"
+                            readonly property font font: Style.body
                             Layout.alignment: Qt.AlignRight
                             Layout.topMargin: 4
-                            text: "OK"
-                            font: Style.body
-                            focusPolicy: Qt.StrongFocus
-                            highlighted: true
                             topPadding: 3
                             bottomPadding: 3
                             leftPadding: 16
                             rightPadding: 16
+                            // Space presses it, as a dialog's default button.
+                            Keys.onPressed: event => {
+                                if (event.key === Qt.Key_Space && !event.isAutoRepeat) {
+                                    keyDown = true
+                                    event.accepted = true
+                                }
+                            }
+                            Keys.onReleased: event => {
+                                if (event.key === Qt.Key_Space && !event.isAutoRepeat && keyDown) {
+                                    keyDown = false
+                                    event.accepted = true
+                                    clicked()
+                                }
+                            }
                             background: Rectangle {
                                 implicitWidth: 64
                                 radius: 5

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
 // Other applications' tray items: the count, then the permission request, the
@@ -51,17 +50,15 @@ ColumnLayout {
             color: Style.secondary
             wrapMode: Text.WordWrap
         }
-        Button {
+        PlainButton {
             id: grantButton
             objectName: "grantButton"
-            text: "Grant Accessibility…"
-            highlighted: true
-            font: Style.caption
+            readonly property string text: "Grant Accessibility…"
+            readonly property font font: Style.caption
             topPadding: 3
             bottomPadding: 3
             leftPadding: 8
             rightPadding: 8
-            focusPolicy: Qt.NoFocus
             background: Rectangle {
                 radius: 5
                 color: grantButton.down ? Qt.darker(Style.accent, 1.15) : Style.accent
@@ -134,48 +131,18 @@ ColumnLayout {
         }
     }
 
-    Switch {
+    ToggleSwitch {
         id: hideSwitch
         objectName: "hideSwitch"
         visible: section.backend.authorized
         Layout.leftMargin: 12
         Layout.rightMargin: 12
         Layout.topMargin: 6
-        readonly property string helpText: "Best-effort: covers other apps' icons in the panel so they only live here. "
+        helpText: "Best-effort: covers other apps' icons in the panel so they only live here. "
             + "Items named Wi-Fi, battery, clock, Control Center, search or Spotlight stay visible."
         text: "Hide items from the menu bar"
         font: Style.caption
         checked: section.backend.hideItems
-        onToggled: section.backend.hideItems = checked
-        focusPolicy: Qt.NoFocus
-        padding: 0
-        spacing: 6
-        hoverEnabled: true
-        ToolTip.text: helpText
-        ToolTip.visible: hovered
-        ToolTip.delay: 700
-        indicator: Rectangle {
-            implicitWidth: 26
-            implicitHeight: 15
-            x: hideSwitch.leftPadding
-            y: (hideSwitch.height - height) / 2
-            radius: height / 2
-            color: hideSwitch.checked ? Style.accent : Style.secondaryFill(0.35)
-            Rectangle {
-                x: hideSwitch.checked ? parent.width - width - 2 : 2
-                y: 2
-                width: parent.height - 4
-                height: width
-                radius: width / 2
-                color: "white"
-            }
-        }
-        contentItem: Text {
-            leftPadding: hideSwitch.indicator.width + hideSwitch.spacing
-            text: hideSwitch.text
-            font: hideSwitch.font
-            color: Style.primary
-            verticalAlignment: Text.AlignVCenter
-        }
+        onClicked: section.backend.hideItems = !checked
     }
 }

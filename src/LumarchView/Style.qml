@@ -19,6 +19,20 @@ QtObject {
     readonly property color capsuleFill: secondaryFill(0.15)
     readonly property color tileFill: secondaryFill(0.12)
 
+    // The row menu, the tool tip and the scroll bar have one light look,
+    // whatever the desktop's colours.
+    readonly property color menuFill: "#ffffff"
+    readonly property color menuBorder: "#353637"
+    readonly property color menuText: "#26282a"
+    readonly property color menuHighlight: "#f6f6f6"
+    readonly property color menuPressed: "#e4e4e4"
+    readonly property color menuSeparator: "#bdbdbd"
+    readonly property color toolTipFill: "#ffffff"
+    readonly property color toolTipBorder: "#353637"
+    readonly property color toolTipText: "#000000"
+    readonly property color scrollHandle: "#bdbdbd"
+    readonly property color scrollHandlePressed: "#353637"
+
     readonly property font headline: Qt.font({ pixelSize: 13, weight: Font.DemiBold })
     readonly property font body: Qt.font({ pixelSize: 13 })
     readonly property font caption: Qt.font({ pixelSize: 11 })

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMetaObject>
+#include <QTest>
 #include <QTextStream>
 #include <algorithm>
 #include <functional>
@@ -45,6 +46,26 @@ void scrollToEnd(PopoverScene &scene)
         const qreal end = area->property("contentHeight").toReal() - area->property("height").toReal();
         area->setProperty("contentY", std::max<qreal>(0, end));
     }
+}
+
+// Many regular applications, so that the column scrolls and shows its bar.
+void addCrowd(PopoverScene &scene)
+{
+    scene.fake.accessibility.trusted = true;
+    for (int i = 0; i < 40; ++i)
+        scene.addRegular(300 + i, QStringLiteral("App %1").arg(i + 1, 2, 10, QLatin1Char('0')));
+}
+
+// The pointer at rest on the item, past the tool tip's delay.
+void hover(PopoverScene &scene, const QString &objectName)
+{
+    QQuickItem *item = scene.find(objectName);
+    if (!item)
+        return;
+    scene.settle();
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseMove(scene.window(), centre.toPoint());
+    QTest::qWait(1000);
 }
 
 bool render(const QString &path, const std::function<void(PopoverScene &)> &script,
@@ -105,6 +126,24 @@ int main(int argc, char **argv)
                     s.fake.login.registerResult = false;
                 },
                 [](PopoverScene &s) { s.click(s.find(QStringLiteral("loginButton"))); })},
+        {QStringLiteral("popover-row-menu.png"),
+            render(
+                dir + QStringLiteral("/popover-row-menu.png"), [](PopoverScene &s) { addDesktop(s, true); },
+                [](PopoverScene &s) { s.click(s.findAll(QStringLiteral("appRow")).value(1), Qt::RightButton); })},
+        {QStringLiteral("popover-switch-tooltip.png"),
+            render(
+                dir + QStringLiteral("/popover-switch-tooltip.png"), [](PopoverScene &s) { addDesktop(s, true); },
+                [](PopoverScene &s) { hover(s, QStringLiteral("hideSwitch")); })},
+        {QStringLiteral("popover-row-tooltip.png"),
+            render(
+                dir + QStringLiteral("/popover-row-tooltip.png"), [](PopoverScene &s) { addDesktop(s, true); },
+                [](PopoverScene &s) { hover(s, QStringLiteral("appRow")); })},
+        {QStringLiteral("popover-scrolling.png"),
+            render(dir + QStringLiteral("/popover-scrolling.png"), addCrowd,
+                [](PopoverScene &s) {
+                    if (QObject *area = s.root()->findChild<QObject *>(QStringLiteral("scrollArea")))
+                        area->setProperty("contentY", 200);
+                })},
         {QStringLiteral("popover-empty.png"),
             render(dir + QStringLiteral("/popover-empty.png"),
                 [](PopoverScene &s) { s.fake.accessibility.trusted = true; })},

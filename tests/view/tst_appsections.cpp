@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 QStringList rowNames(const QList<QQuickItem *> &rows)
@@ -40,11 +41,31 @@ QString menuText(QObject *menu, const QString &entry)
     return item ? item->property("text").toString() : QString();
 }
 
-void trigger(QObject *menu, const QString &entry)
+// The menu's entries and separators, top to bottom.
+QList<QQuickItem *> menuEntries(QObject *menu)
 {
-    QObject *item = menu ? menu->findChild<QObject *>(entry) : nullptr;
+    QList<QQuickItem *> entries;
+    const auto *panel = menu ? menu->property("panel").value<QQuickItem *>() : nullptr;
+    if (!panel)
+        return entries;
+    for (QQuickItem *child : panel->childItems()) {
+        for (QQuickItem *entry : child->childItems()) {
+            if (entry->isVisible() && entry->height() > 0)
+                entries.append(entry);
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+    return entries;
+}
+
+// A click on the entry, which closes the menu and runs its action.
+void trigger(PopoverScene &scene, QObject *menu, const QString &entry)
+{
+    auto *item = menu ? menu->findChild<QQuickItem *>(entry) : nullptr;
     QVERIFY(item);
-    QMetaObject::invokeMethod(item, "triggered");
+    QVERIFY(menu->property("visible").toBool());
+    scene.click(item);
+    QVERIFY(!menu->property("visible").toBool());
 }
 } // namespace
 
@@ -60,6 +81,8 @@ private Q_SLOTS:
     void rowState();
     void rowActions_data();
     void rowActions();
+    void menuCloses_data();
+    void menuCloses();
     void longNameIsElidedInTheMiddle();
     void refreshKeepsUnchangedRows_data();
     void refreshKeepsUnchangedRows();
@@ -206,16 +229,12 @@ void TestAppSections::rowState()
     QCOMPARE(menuText(menu, QStringLiteral("menuHide")), hideEntry);
     QCOMPARE(menuText(menu, QStringLiteral("menuQuit")), QStringLiteral("Quit Editor"));
     QStringList entries;
-    const int count = menu->property("count").toInt();
-    for (int i = 0; i < count; ++i) {
-        QQuickItem *entry = nullptr;
-        QVERIFY(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i)));
-        QVERIFY(entry);
+    for (QQuickItem *entry : menuEntries(menu)) {
         entries.append(entry->objectName().isEmpty() ? QStringLiteral("separator") : entry->property("text").toString());
         // Entries as high as a desktop menu's, and their text fits in them.
         if (!entry->objectName().isEmpty()) {
             QVERIFY2(entry->height() >= 22 && entry->height() <= 28, qPrintable(QString::number(entry->height())));
-            const auto *text = entry->property("contentItem").value<QQuickItem *>();
+            const auto *text = entry->property("label").value<QQuickItem *>();
             QVERIFY(text
                 && text->mapRectToItem(entry, QRectF(0, 0, text->width(), text->height())).bottom() <= entry->height());
         }
@@ -263,12 +282,75 @@ void TestAppSections::rowActions()
     if (entry == QLatin1String("click"))
         scene.click(row);
     else
-        trigger(menu, entry);
+        trigger(scene, menu, entry);
 
     QCOMPARE(app->calls, calls);
     QVERIFY(other->calls.isEmpty());
     // No action refreshes the model itself: the row keeps its snapshot.
     QCOMPARE(AppListModel::shared().regularApps().size(), 2);
+}
+
+void TestAppSections::menuCloses_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("a click on Quit") << "click";
+    QTest::newRow("a right click on another row") << "right click";
+    QTest::newRow("the popover closing") << "hide";
+}
+
+// The menu opens where the row was clicked, inside the view, and goes without
+// running anything when dismissed; the press that dismisses it does nothing else.
+void TestAppSections::menuCloses()
+{
+    QFETCH(QString, how);
+
+    PopoverScene scene;
+    FakeApplicationPtr first = scene.addRegular(100, QStringLiteral("Editor"));
+    FakeApplicationPtr second = scene.addRegular(101, QStringLiteral("Other"));
+    scene.build();
+    scene.window()->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+    const QList<QQuickItem *> rows = scene.findAll(QStringLiteral("appRow"));
+    QCOMPARE(rows.size(), 2);
+
+    QObject *menu = openMenu(scene, rows.first());
+    QVERIFY(menu && menu->property("visible").toBool());
+    const auto *panel = menu->property("panel").value<QQuickItem *>();
+    QVERIFY(panel);
+    const QRectF box = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+    const QPointF clicked = rows.first()->mapToScene(QPointF(rows.first()->width() / 2, rows.first()->height() / 2));
+    QVERIFY(QRectF(0, 0, scene.window()->width(), scene.window()->height()).contains(box));
+    QVERIFY(box.adjusted(-1, -1, 1, 1).contains(clicked));
+    // Escape is the menu's while it is open, not the popover's.
+    QCOMPARE(scene.root()->property("keepsEscape").toBool(), true);
+
+    if (how == QLatin1String("escape")) {
+        QTest::keyClick(scene.window(), Qt::Key_Escape);
+        scene.settle();
+    } else if (how == QLatin1String("click")) {
+        QQuickItem *quit = scene.find(QStringLiteral("quitButton"));
+        QVERIFY(!box.intersects(quit->mapRectToScene(QRectF(0, 0, quit->width(), quit->height()))));
+        scene.click(quit);
+    } else if (how == QLatin1String("right click")) {
+        // At the row's far end, which the menu does not cover.
+        const QPointF end = rows.last()->mapToScene(QPointF(rows.last()->width() - 4, rows.last()->height() / 2));
+        QVERIFY(!box.contains(end));
+        QTest::mouseClick(scene.window(), Qt::RightButton, Qt::NoModifier, end.toPoint());
+        scene.settle();
+    } else {
+        scene.window()->hide();
+        scene.window()->show();
+        scene.settle();
+    }
+    QVERIFY(!menu->property("visible").toBool());
+    QCOMPARE(scene.root()->property("keepsEscape").toBool(), false);
+    QVERIFY(first->calls.isEmpty());
+    QVERIFY(second->calls.isEmpty());
+    QCOMPARE(scene.fake.application.terminateCount, 0);
+    // And the rows take clicks again.
+    scene.click(rows.last());
+    QCOMPARE(second->calls, QStringList{QStringLiteral("activate")});
 }
 
 void TestAppSections::longNameIsElidedInTheMiddle()

@@ -1,5 +1,5 @@
 // The popover's frame: header, footer, refreshes, the login button and its
-// alert, and Quit.
+// alert, Quit, the scrolling column and the tool tips.
 
 #include "AppListModel/AppListModel.h"
 #include "MenuBarItems/MenuBarItemManager.h"
@@ -23,6 +23,10 @@ private Q_SLOTS:
     void quit();
     void scrollAreaStopsAt420();
     void opensAtTheTop();
+    void scrollBar_data();
+    void scrollBar();
+    void toolTips_data();
+    void toolTips();
     void alertFitsAndTakesTheKeys_data();
     void alertFitsAndTakesTheKeys();
 };
@@ -236,6 +240,141 @@ static bool inside(const QQuickItem *item, const QQuickWindow *window)
     return item->width() > 0 && item->height() > 0 && QRectF(0, 0, window->width(), window->height()).contains(box);
 }
 
+static QRectF sceneBox(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+void TestFooter::scrollBar_data()
+{
+    QTest::addColumn<int>("apps");
+    QTest::addColumn<QString>("gesture");
+    QTest::newRow("content fits: no bar") << 3 << "none";
+    QTest::newRow("drag the handle to the end") << 40 << "drag";
+    QTest::newRow("press the track near its end") << 40 << "track";
+}
+
+// The bar lies on the column's right edge and stays there as the content
+// scrolls; its handle follows the content, and moving it scrolls the content.
+void TestFooter::scrollBar()
+{
+    QFETCH(int, apps);
+    QFETCH(QString, gesture);
+
+    PopoverScene scene;
+    for (int i = 0; i < apps; ++i)
+        scene.addRegular(100 + i, QStringLiteral("App %1").arg(i, 2, 10, QLatin1Char('0')));
+    scene.build();
+    QQuickItem *scroll = scene.find(QStringLiteral("scrollArea"));
+    QVERIFY(scroll);
+    QQuickItem *bar = scene.findAll(QStringLiteral("scrollBar"), false).value(0);
+    QVERIFY(bar);
+    if (gesture == QLatin1String("none")) {
+        QVERIFY(!bar->isVisible());
+        return;
+    }
+    QVERIFY(bar->isVisible());
+    const QRectF area = sceneBox(scroll);
+    const QRectF track = sceneBox(bar);
+    QCOMPARE(track.right(), area.right());
+    QCOMPARE(track.height(), area.height());
+    QVERIFY(track.width() >= 6 && track.width() <= 12);
+    const QQuickItem *handle = bar->childItems().value(0);
+    QVERIFY(handle);
+    const QRectF atTop = sceneBox(handle);
+    QVERIFY(atTop.height() < track.height() / 2);
+
+    const qreal end = scroll->property("contentHeight").toReal() - scroll->height();
+    if (gesture == QLatin1String("drag")) {
+        // From the handle's middle to the track's end, inside the window.
+        const QPoint from = atTop.center().toPoint();
+        const QPoint to(from.x(), int(track.bottom()) - 1);
+        QTest::mousePress(scene.window(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int y = from.y() + 20; y < to.y(); y += 20)
+            QTest::mouseMove(scene.window(), QPoint(from.x(), y));
+        QTest::mouseMove(scene.window(), to);
+        QTest::mouseRelease(scene.window(), Qt::LeftButton, Qt::NoModifier, to);
+        scene.settle();
+        QCOMPARE(scroll->property("contentY").toReal(), end);
+    } else {
+        // The handle's end comes to the press.
+        const QPoint near(int(track.center().x()), int(track.bottom()) - 30);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::NoModifier, near);
+        scene.settle();
+        const qreal y = scroll->property("contentY").toReal();
+        QVERIFY2(y > 0 && y < end, qPrintable(QString::number(y)));
+        QVERIFY(qAbs(sceneBox(handle).bottom() - near.y()) <= 2);
+    }
+    // The bar stays put; the handle went down with the content.
+    QCOMPARE(sceneBox(bar), track);
+    QVERIFY(sceneBox(handle).top() > atTop.bottom());
+}
+
+void TestFooter::toolTips_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("menu"); // taken away by the row's menu rather than by leaving
+    QTest::newRow("header button") << "refreshButton"
+                                   << "Refresh" << false;
+    QTest::newRow("row") << "appRow"
+                         << "Activate Editor" << false;
+    QTest::newRow("row, then its menu") << "appRow"
+                                        << "Activate Editor" << true;
+    QTest::newRow("background header") << "backgroundHeader"
+                                       << "Expand background apps" << false;
+    QTest::newRow("tile") << "menuBarTile"
+                          << "Clock Tool \u2014 Alarm" << false;
+    QTest::newRow("switch, wrapped")
+        << "hideSwitch"
+        << "Best-effort: covers other apps' icons in the panel so they only live here. Items named Wi-Fi, battery, "
+           "clock, Control Center, search or Spotlight stay visible."
+        << false;
+}
+
+// The pointer at rest on an item shows its help text beside it, inside the
+// popover, and leaving the item takes it away.
+void TestFooter::toolTips()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, text);
+    QFETCH(bool, menu);
+
+    PopoverScene scene;
+    scene.addRegular(100, QStringLiteral("Editor"));
+    scene.addItems(300, QStringLiteral("Clock Tool"), {QStringLiteral("Alarm")});
+    scene.build();
+    QQuickItem *item = scene.find(target);
+    QVERIFY(item);
+    QQuickItem *tip = scene.findAll(QStringLiteral("toolTip"), false).value(0);
+    QVERIFY(tip);
+    QVERIFY(!tip->isVisible());
+
+    QTest::mouseMove(scene.window(), sceneBox(item).center().toPoint());
+    QTRY_VERIFY(tip->isVisible());
+    scene.settle();
+    const QQuickItem *label = scene.find(QStringLiteral("toolTipText"));
+    QVERIFY(label);
+    QCOMPARE(label->property("text").toString(), text);
+    QVERIFY(inside(tip, scene.window()));
+    QVERIFY(!label->property("truncated").toBool());
+    QVERIFY(sceneBox(label).height() >= label->property("implicitHeight").toReal());
+    // Beside the item, not over it.
+    const QRectF box = sceneBox(tip);
+    const QRectF at = sceneBox(item);
+    QVERIFY(box.bottom() <= at.top() || box.top() >= at.bottom());
+
+    if (menu) {
+        QTest::mouseClick(scene.window(), Qt::RightButton, Qt::NoModifier, sceneBox(item).center().toPoint());
+        QVERIFY(scene.root()->findChild<QObject *>(QStringLiteral("appRowMenu"))->property("visible").toBool());
+        QTRY_VERIFY(!tip->isVisible());
+        return;
+    }
+    // Off the item, onto the header's title.
+    QTest::mouseMove(scene.window(), sceneBox(scene.find(QStringLiteral("headerTitle"))).center().toPoint());
+    QTRY_VERIFY(!tip->isVisible());
+}
+
 void TestFooter::alertFitsAndTakesTheKeys_data()
 {
     QTest::addColumn<int>("key");
@@ -244,6 +383,7 @@ void TestFooter::alertFitsAndTakesTheKeys_data()
     QTest::newRow("Enter, short popover") << int(Qt::Key_Enter) << 0;
     QTest::newRow("Escape, short popover") << int(Qt::Key_Escape) << 0;
     QTest::newRow("Escape, scrolling popover") << int(Qt::Key_Escape) << 40;
+    QTest::newRow("Space on OK") << int(Qt::Key_Space) << 0;
 }
 
 void TestFooter::alertFitsAndTakesTheKeys()
