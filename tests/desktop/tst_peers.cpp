@@ -5,6 +5,7 @@
 
 #include "TrayChecks.h"
 
+#include "platform/freedesktop/sni/SniIcons.h"
 #include "platform/freedesktop/xdg/DesktopNotice.h"
 
 #include <QApplication>
@@ -15,6 +16,14 @@ using namespace traytest;
 namespace {
 
 // The GetAll calls the peer's items have had from this process, and the change signals it sent.
+// The Get calls of a pixmap property the peer's items have had from this process.
+int pixmapGets(QProcess *peer)
+{
+    peer->write(("pixmaps " + QDBusConnection::sessionBus().baseService() + "\n").toUtf8());
+    const QStringList f = awaitLine(peer, QStringLiteral("pixmaps ")).split(QLatin1Char(' '));
+    return f.size() == 2 ? f.at(1).toInt() : -1;
+}
+
 std::pair<int, int> counts(QProcess *peer)
 {
     peer->write(("count " + QDBusConnection::sessionBus().baseService() + "\n").toUtf8());
@@ -215,6 +224,53 @@ private Q_SLOTS:
         QCOMPARE(changed.value(0).title, std::optional<QString>(QStringLiteral("Light")));
         QCOMPARE(counts(huge).first, getAlls);
         stop({talky, huge});
+    }
+
+    // An item's icon is read again after each NewIcon; its pixmaps only where
+    // its named icon gives none, and never again from one that sent more than
+    // we take (61 MiB that the bus daemon would move at each of its NewIcons).
+    void iconReads_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("leastGets"); // of the pixmap, over two reads
+        QTest::addColumn<int>("mostGets");
+        QTest::addColumn<bool>("drawn"); // the icon is one we can draw
+        QTest::newRow("pixmap only") << QStringList{QStringLiteral("--colour"), QStringLiteral("20a040")} << 2 << 2
+                                     << true;
+        QTest::newRow("named icon, 61 MiB pixmap") << QStringList{QStringLiteral("--huge")} << 0 << 1 << false;
+    }
+    void iconReads()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, leastGets);
+        QFETCH(int, mostGets);
+        QFETCH(bool, drawn);
+        QProcess *peer = c.peers.start(c.session, arguments);
+        QVERIFY(peer);
+        QVERIFY(!c.waitItems(
+                      pidOf(peer), [](const QList<Found> &l) { return !l.isEmpty(); }, 30000)
+                     .isEmpty());
+        SniItem item;
+        for (const SniItem &i : c.ax->sniHost()->items()) {
+            if (i.pid == pidOf(peer))
+                item = i;
+        }
+        QVERIFY(!item.service.isEmpty());
+        SniIcons icons(QDBusConnection::sessionBus());
+        for (int read = 0; read < 2; ++read) {
+            if (read > 0) {
+                // NewTitle, NewIcon and NewToolTip: the icon is forgotten.
+                peer->write("burst 1 Again\n");
+                QTRY_VERIFY_WITH_TIMEOUT(!icons.icon(item.key()), 10000);
+            }
+            icons.request(item);
+            QTRY_VERIFY_WITH_TIMEOUT(icons.icon(item.key()).has_value(), 30000);
+            if (drawn)
+                QVERIFY(!icons.icon(item.key())->isNull());
+        }
+        const int gets = pixmapGets(peer);
+        QVERIFY2(gets >= leastGets && gets <= mostGets, qPrintable(QString::number(gets)));
+        stop({peer});
     }
 
     // A well-known name taken over by another process: the item is read from

@@ -11,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -127,6 +128,7 @@ class WaylandShellTest : public QObject {
 private Q_SLOTS:
     void popoverUnderOwnIconClosesOutside();
     void coverHidesCopyqAndTakesItsClick();
+    void menuOnlyItemShowsItsMenu_data();
     void menuOnlyItemShowsItsMenu();
     void selfTestAndDiagCover();
     void dumpItemsPlacesCopyqAtItsIcon();
@@ -365,14 +367,37 @@ void WaylandShellTest::coverHidesCopyqAndTakesItsClick()
     monitor.waitForFinished(5000);
 }
 
-void WaylandShellTest::menuOnlyItemShowsItsMenu()
+void WaylandShellTest::menuOnlyItemShowsItsMenu_data()
 {
     // nm-applet's item is ayatana's: it answers neither Activate nor
     // ContextMenu, and its menu is on dbusmenu, which Lumarch draws itself.
+    // The test peer refuses Activate too, and holds its menu's layout until
+    // told: the press goes on without it, and the menu shows when it comes.
+    QTest::addColumn<bool>("lateLayout");
+    QTest::newRow("nm-applet") << false;
+    QTest::newRow("a layout that comes late") << true;
+}
+
+void WaylandShellTest::menuOnlyItemShowsItsMenu()
+{
+    QFETCH(bool, lateLayout);
     VirtualSession session;
-    QVERIFY(startSession(session, {QStringLiteral("nm-applet")}));
+    QVERIFY(startSession(session, lateLayout ? QStringList() : QStringList{QStringLiteral("nm-applet")}));
+    QProcess peer;
+    if (lateLayout) {
+        const QString path = qEnvironmentVariable("LUMARCH_SNI_PEER");
+        QVERIFY2(QFileInfo(path).isExecutable(), "no StatusNotifierItem peer (LUMARCH_SNI_PEER)");
+        peer.setProcessEnvironment(session.processEnvironment());
+        peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        peer.start(path,
+            {QStringLiteral("--colour"), QStringLiteral("20a040"), QStringLiteral("--menu"),
+                QStringLiteral("--no-methods"), QStringLiteral("--hold"), QStringLiteral("GetLayout")});
+        QVERIFY2(VirtualSession::waitFor([&] { return peer.canReadLine(); }, settleTimeoutMs)
+                && peer.readLine().startsWith("ready"),
+            "the test peer did not register its item");
+    }
     const auto icons = learnIcons(session);
-    QVERIFY2(icons, "nm-applet's and Lumarch's icons never showed in waybar");
+    QVERIFY2(icons, "the other item's and Lumarch's icons never showed in waybar");
     const QRect *own = &icons->own;
     Program lumarch(session, lumarchPath(), {});
     QVERIFY(lumarch.started());
@@ -391,6 +416,31 @@ void WaylandShellTest::menuOnlyItemShowsItsMenu()
     // Its one tile: the menu opens there, the popover closes.
     const QPoint tile = popover->topLeft() + QPoint(firstTileX, tileY);
     QVERIFY(session.click(tile.x(), tile.y()));
+    if (lateLayout) {
+        // Our layout read is out and held (the bar may read the menu too);
+        // Lumarch goes on meanwhile.
+        QDBusConnection bus = QDBusConnection::connectToBus(
+            session.processEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("wlshell"));
+        QByteArray said;
+        QVERIFY2(VirtualSession::waitFor(
+                     [&] {
+                         while (peer.canReadLine()) {
+                             const QByteArray line = peer.readLine().trimmed();
+                             said += line + '\n';
+                             if (!line.startsWith("getlayout "))
+                                 continue;
+                             const QDBusReply<uint> caller
+                                 = bus.interface()->servicePid(QString::fromUtf8(line.mid(10)));
+                             if (caller.isValid() && caller.value() == lumarch.pid())
+                                 return true;
+                         }
+                         return false;
+                     },
+                     settleTimeoutMs),
+            said.constData());
+        QVERIFY2(lumarch.isRunning(), qPrintable(lumarch.howItEnded()));
+        peer.write("answer ok\n");
+    }
     std::optional<QRect> menu;
     QVERIFY2(VirtualSession::waitFor(
                  [&] {
@@ -420,6 +470,10 @@ void WaylandShellTest::menuOnlyItemShowsItsMenu()
     QVERIFY2(!err.contains("protocol error"), err.constData());
     // No window of ours was tiled: the menu is no toplevel.
     QVERIFY(swayWindowsOf(session, lumarch.pid()).isEmpty());
+    if (lateLayout) {
+        peer.terminate();
+        peer.waitForFinished(5000);
+    }
 }
 
 void WaylandShellTest::selfTestAndDiagCover()

@@ -1,8 +1,11 @@
 // Pairing StatusNotifierItems with the panel's buttons: by the text lxqt-panel
 // gives its buttons, and by xfce4-panel's remembered order where buttons carry no text.
+// On private bus daemons: the accessibility bus is joined by the first walk only.
 
+#include "PrivateBus.h"
 #include "platform/freedesktop/atspi/PanelFrames.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(platform::Rect)
@@ -348,6 +351,45 @@ private Q_SLOTS:
         QVERIFY(placed);
         QCOMPARE(placed->frame, expected);
         QCOMPARE(int(placed->bar), bar);
+    }
+
+    // Joining waits for the accessibility bus daemon's greeting: the first
+    // walk, which start-up waits for, joins it; a bus that comes after that
+    // is not joined by a later walk from the main loop.
+    // The first walk joins the accessibility bus within start-up's budget; one
+    // that comes later (at-spi started after us, or again) is joined in the
+    // background, and the frames are then read again.
+    void accessibilityBusJoined_data()
+    {
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("there at the first walk") << true;
+        QTest::newRow("there only later") << false;
+    }
+    void accessibilityBusJoined()
+    {
+        QFETCH(bool, atStart);
+        PrivateBus session, a11y;
+        QVERIFY2(session.start() && a11y.start(), "no dbus-daemon for private buses");
+        if (atStart)
+            QVERIFY(session.startLauncher(true, a11y.address()));
+        PanelFrames frames(session.connect(QStringLiteral("frames")));
+        // A panel process that serves no tree: the walk ends at its first call.
+        const QSet<qint32> panel{qint32(QCoreApplication::applicationPid())};
+        frames.prefetch(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isWalking(), 10000);
+        QCOMPARE(frames.joinedAccessibilityBus(), atStart);
+        if (atStart)
+            return;
+        // Past start-up, where a walk waited for is allowed to join it at once.
+        QTRY_VERIFY_WITH_TIMEOUT(frames.startBudgetSpent(), 10000);
+        QVERIFY(session.startLauncher(true, a11y.address()));
+        QSignalSpy changed(&frames, &PanelFrames::changed);
+        frames.invalidate();
+        frames.refresh({}, panel, {});
+        QTRY_VERIFY_WITH_TIMEOUT(frames.joinedAccessibilityBus(), 10000);
+        QVERIFY(!frames.joiningAccessibilityBus());
+        QCOMPARE(session.asked(), 1);
+        QVERIFY(!changed.isEmpty()); // the frames are read again, now with the bus
     }
 };
 

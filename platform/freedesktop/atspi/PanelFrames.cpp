@@ -9,6 +9,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -308,31 +311,9 @@ public:
 
     void start()
     {
-        if (m_panelPids.isEmpty()) {
-            finish();
+        if (!m_bus.isConnected() && lookForBus())
             return;
-        }
-        if (m_bus.isConnected()) {
-            readRoots();
-            return;
-        }
-        if (m_frames->m_looked || !m_frames->m_session.isConnected()) {
-            finish();
-            return;
-        }
-        m_frames->m_looked = true;
-        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
-            QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-        // The launcher is activatable: asking must not start an accessibility bus in a session that runs none.
-        get.setAutoStartService(false);
-        send({m_frames->m_session.asyncCall(get, remaining())}, [this](const Replies &r) {
-            if (!m_frames->connectTo(r.constFirst())) {
-                finish();
-                return;
-            }
-            m_bus = m_frames->m_a11y;
-            readRoots();
-        });
+        walk();
     }
 
     // Waits for the rest of the walk, each call bounded by what was left of
@@ -347,6 +328,42 @@ public:
     }
 
 private:
+    void walk()
+    {
+        if (m_panelPids.isEmpty() || !m_bus.isConnected()) {
+            finish();
+            return;
+        }
+        readRoots();
+    }
+
+    // Joining the accessibility bus waits for its daemon's greeting, and Qt
+    // has no asynchronous way to connect. The first walk, which start-up
+    // waits for within its budget anyway, joins it here. A bus that comes
+    // later (a session that starts at-spi after us, or restarts it) is
+    // joined in the background; this walk goes on with the frames found
+    // last. False when this walk asked nothing.
+    bool lookForBus()
+    {
+        if (m_frames->m_looked || !m_frames->m_session.isConnected())
+            return false;
+        if (!m_frames->m_walkAwaited) {
+            m_frames->joinInBackground();
+            return false;
+        }
+        m_frames->m_looked = true;
+        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+            QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+        // The launcher is activatable: asking must not start an accessibility bus in a session that runs none.
+        get.setAutoStartService(false);
+        send({m_frames->m_session.asyncCall(get, remaining())}, [this](const Replies &r) {
+            if (m_frames->connectTo(r.constFirst()))
+                m_bus = m_frames->m_a11y;
+            walk();
+        });
+        return true;
+    }
+
     // Sends `calls` at once; `then` gets their replies, in order, when all are in.
     void send(const QList<QDBusPendingCall> &calls, Then then)
     {
@@ -694,7 +711,7 @@ void PanelFrames::invalidate()
     if (m_walk)
         m_walkStale = true;
     // A bus that was missing may have come since; one that is there stays.
-    if (!m_a11y.isConnected())
+    if (!m_a11y.isConnected() && !m_joining)
         m_looked = false;
 }
 
@@ -706,22 +723,82 @@ std::optional<PanelFrames::Placement> PanelFrames::placement(const QString &item
     return *it;
 }
 
-bool PanelFrames::connectTo(const QDBusMessage &addressReply)
+std::optional<QString> PanelFrames::busAddress(const QDBusMessage &addressReply)
 {
     if (!isReply(addressReply, "s"))
-        return false;
-    const QString address = addressReply.arguments().constFirst().toString();
+        return std::nullopt;
+    QString address = addressReply.arguments().constFirst().toString();
     // Whoever owns the name hands out the address: only a local socket is taken.
     if (!address.startsWith(QLatin1String("unix:")) || address.size() > 1024)
+        return std::nullopt;
+    return address;
+}
+
+bool PanelFrames::connectTo(const QDBusMessage &addressReply)
+{
+    const auto address = busAddress(addressReply);
+    if (!address)
         return false;
     // The one call here that waits: the accessibility bus daemon's greeting,
-    // once per process. Qt has no way to connect without it.
-    m_a11y = QDBusConnection::connectToBus(address, m_connectionName);
+    // in the first walk, inside start-up's budget (see Walker::lookForBus()).
+    m_a11y = QDBusConnection::connectToBus(*address, m_connectionName);
     if (!m_a11y.isConnected()) {
         QDBusConnection::disconnectFromBus(m_connectionName);
         m_a11y = QDBusConnection(QString());
         return false;
     }
+    subscribe();
+    return true;
+}
+
+void PanelFrames::joinInBackground()
+{
+    if (m_joining)
+        return;
+    m_looked = true;
+    m_joining = true;
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    get.setAutoStartService(false);
+    auto *asked = new QDBusPendingCallWatcher(m_session.asyncCall(get, laterWalkBudgetMs), this);
+    connect(asked, &QDBusPendingCallWatcher::finished, this, [this, asked] {
+        asked->deleteLater();
+        const auto address = busAddress(asked->reply());
+        if (!address) {
+            m_joining = false;
+            return;
+        }
+        // connectToBus() waits for the daemon's greeting, which Qt gives no
+        // asynchronous form of: it runs on a pool thread, and its connection
+        // comes back to this one. A daemon that never greets holds only that
+        // thread.
+        auto promise = std::make_shared<QPromise<QDBusConnection>>();
+        auto *joined = new QFutureWatcher<QDBusConnection>(this);
+        connect(joined, &QFutureWatcherBase::finished, this, [this, joined] {
+            joined->deleteLater();
+            m_joining = false;
+            const QDBusConnection bus = joined->result();
+            if (!bus.isConnected()) {
+                QDBusConnection::disconnectFromBus(m_connectionName);
+                return;
+            }
+            m_a11y = bus;
+            subscribe();
+            // The frames are read again, now with the panel's tree.
+            invalidate();
+            Q_EMIT changed();
+        });
+        joined->setFuture(promise->future());
+        promise->start();
+        QThreadPool::globalInstance()->start([promise, address = *address, name = m_connectionName] {
+            promise->addResult(QDBusConnection::connectToBus(address, name));
+            promise->finish();
+        });
+    });
+}
+
+void PanelFrames::subscribe()
+{
     // Toolkits send tree events only while someone has registered for them
     // (a screen reader does). We do not register ourselves: every accessible
     // application on the desktop would then report each change. When they flow,
@@ -729,7 +806,6 @@ bool PanelFrames::connectTo(const QDBusMessage &addressReply)
     for (const char *member : {"ChildrenChanged", "BoundsChanged"})
         m_a11y.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QString::fromLatin1(member),
             this, SLOT(onTreeEvent(QDBusMessage)));
-    return true;
 }
 
 void PanelFrames::onTreeEvent(const QDBusMessage &event)

@@ -92,6 +92,11 @@ public:
     void prefetch(const QSet<qint32> &panelPids);
     // A walk under way.
     bool isWalking() const { return m_walk; }
+    // Whether the accessibility bus was joined (by the first walk only).
+    bool joinedAccessibilityBus() const { return m_a11y.isConnected(); }
+    bool joiningAccessibilityBus() const { return m_joining; }
+    // The first walk's budget, which refreshes wait within, is spent.
+    bool startBudgetSpent() const { return m_walkedOnce && m_awaitUntil.hasExpired(); }
     std::optional<Placement> placement(const QString &itemKey) const;
     // Where the trees of plugs embedded in the panel start, as their X windows
     // name them ("bus:path"); asked for on each walk.
@@ -165,6 +170,11 @@ private:
     void onWalkDone(Walker *walk, const Walk &result);
     // Takes the accessibility bus whose address is in `addressReply`.
     bool connectTo(const QDBusMessage &addressReply);
+    // The address in a launcher's GetAddress reply, when it is one we take.
+    static std::optional<QString> busAddress(const QDBusMessage &addressReply);
+    void subscribe();
+    // Joins a bus that came after the first walk, off the main thread.
+    void joinInBackground();
     void endWithPass();
     void retryLater(bool missed);
 
@@ -172,7 +182,8 @@ private:
     QDBusConnection m_a11y;
     ItemShape m_shape = ItemShape::PushButton;
     QString m_connectionName;
-    bool m_looked = false; // the bus was looked for since the last change
+    bool m_looked = false; // the accessibility bus was looked for since the tray last changed
+    bool m_joining = false; // a later bus is being joined in the background
     bool m_current = false;
     quint64 m_generation = 0;
     QSet<QString> m_treeServices; // the bus names the last walk went through

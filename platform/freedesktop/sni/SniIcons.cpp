@@ -17,8 +17,8 @@ const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Propert
 } // namespace
 
 struct SniIcons::Read {
+    QString service, path;
     QString name, themePath;
-    QList<QImage> pixmaps;
     int answers = 0;
 };
 
@@ -49,33 +49,57 @@ void SniIcons::request(const SniItem &item)
         m_bus.connect(
             QString(), QString(), itemInterface, QStringLiteral("NewIcon"), this, SLOT(onNewIcon(QDBusMessage)));
     }
-    const QString service = item.owner.isEmpty() ? item.service : item.owner;
-    m_reading.insert(key, service);
-    m_where.insert(key, {service, item.path});
     auto read = std::make_shared<Read>();
-    for (const QString &property :
-        {QStringLiteral("IconName"), QStringLiteral("IconThemePath"), QStringLiteral("IconPixmap")}) {
-        QDBusMessage get
-            = QDBusMessage::createMethodCall(service, item.path, propertiesInterface, QStringLiteral("Get"));
-        get << itemInterface << property;
-        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get, callTimeoutMs), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key, service, property, read, watcher] {
-            watcher->deleteLater();
-            const QDBusMessage reply = watcher->reply();
-            if (m_reading.value(key) != service)
-                return; // the item went or changed its icon meanwhile
-            if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("v")) {
-                const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
-                if (property == QLatin1String("IconPixmap"))
-                    read->pixmaps = pixmapsFrom(value);
-                else if (value.metaType().id() == QMetaType::QString)
-                    (property == QLatin1String("IconName") ? read->name : read->themePath)
-                        = value.toString().left(1024);
+    read->service = item.owner.isEmpty() ? item.service : item.owner;
+    read->path = item.path;
+    m_reading.insert(key, read);
+    m_where.insert(key, {read->service, item.path});
+    // The named icon first: the panel draws it where the theme has it, and
+    // then the pixmaps, which can weigh megabytes that the bus daemon moves
+    // at every read, are not asked for at all.
+    for (const QString &property : {QStringLiteral("IconName"), QStringLiteral("IconThemePath")}) {
+        ask(key, read, property, [this, key, read, property](const QVariant &value) {
+            if (value.metaType().id() == QMetaType::QString)
+                (property == QLatin1String("IconName") ? read->name : read->themePath) = value.toString().left(1024);
+            if (++read->answers < 2)
+                return;
+            QIcon themed = themeIcon(read->name, read->themePath);
+            if (!themed.isNull() || m_heavy.contains(key)) {
+                finish(key, themed);
+                return;
             }
-            if (++read->answers == 3)
-                finish(key, *read);
+            ask(key, read, QStringLiteral("IconPixmap"), [this, key](const QVariant &pixmaps) {
+                bool dropped = false;
+                QIcon icon;
+                for (const QImage &image : pixmapsFrom(pixmaps, &dropped))
+                    icon.addPixmap(QPixmap::fromImage(image));
+                // An item that sent more than we take is not asked for its
+                // pixmaps again at each NewIcon: it would send as much again.
+                if (dropped)
+                    m_heavy.insert(key);
+                finish(key, icon);
+            });
         });
     }
+}
+
+void SniIcons::ask(const QString &key, const std::shared_ptr<Read> &read, const QString &property,
+    std::function<void(const QVariant &)> then)
+{
+    QDBusMessage get
+        = QDBusMessage::createMethodCall(read->service, read->path, propertiesInterface, QStringLiteral("Get"));
+    get << itemInterface << property;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get, callTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key, read, watcher, then = std::move(then)] {
+        watcher->deleteLater();
+        if (m_reading.value(key) != read)
+            return; // the item went or changed its icon meanwhile
+        const QDBusMessage reply = watcher->reply();
+        QVariant value;
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("v"))
+            value = reply.arguments().constFirst().value<QDBusVariant>().variant();
+        then(value);
+    });
 }
 
 void SniIcons::retain(const QSet<QString> &keys)
@@ -86,17 +110,13 @@ void SniIcons::retain(const QSet<QString> &keys)
         it = keys.contains(it.key()) ? std::next(it) : m_reading.erase(it);
     for (auto it = m_where.begin(); it != m_where.end();)
         it = keys.contains(it.key()) ? std::next(it) : m_where.erase(it);
+    for (auto it = m_heavy.begin(); it != m_heavy.end();)
+        it = keys.contains(*it) ? std::next(it) : m_heavy.erase(it);
 }
 
-void SniIcons::finish(const QString &key, const Read &read)
+void SniIcons::finish(const QString &key, const QIcon &icon)
 {
     m_reading.remove(key);
-    // The panel draws the named icon where the theme has it, else the pixmaps.
-    QIcon icon = themeIcon(read.name, read.themePath);
-    if (icon.isNull()) {
-        for (const QImage &image : read.pixmaps)
-            icon.addPixmap(QPixmap::fromImage(image));
-    }
     m_icons.insert(key, icon);
     Q_EMIT changed();
 }
@@ -136,9 +156,11 @@ QImage imageFromArgb(int w, int h, const QByteArray &bytes)
 
 } // namespace
 
-QList<QImage> SniIcons::pixmapsFrom(const QVariant &value)
+QList<QImage> SniIcons::pixmapsFrom(const QVariant &value, bool *dropped)
 {
     QList<QImage> images;
+    if (dropped)
+        *dropped = false;
     if (value.metaType() != QMetaType::fromType<QDBusArgument>())
         return images;
     const QDBusArgument arg = value.value<QDBusArgument>();
@@ -156,8 +178,11 @@ QList<QImage> SniIcons::pixmapsFrom(const QVariant &value)
         if (sane && !tooMuch && images.size() < maxPixmaps)
             arg >> bytes;
         arg.endStructure(); // skips what was not read
-        if (!sane || bytes.size() != qsizetype(w) * h * 4)
+        if (!sane || bytes.size() != qsizetype(w) * h * 4) {
+            if (dropped && (!sane || images.size() >= maxPixmaps))
+                *dropped = true;
             continue;
+        }
         total += bytes.size();
         if (total > maxBytes) {
             tooMuch = true;
@@ -166,8 +191,11 @@ QList<QImage> SniIcons::pixmapsFrom(const QVariant &value)
         images.append(imageFromArgb(w, h, bytes));
     }
     arg.endArray();
-    if (tooMuch)
+    if (tooMuch) {
         images.clear();
+        if (dropped)
+            *dropped = true;
+    }
     return images;
 }
 

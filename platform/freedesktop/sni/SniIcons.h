@@ -9,6 +9,8 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QDBusMessage;
@@ -40,7 +42,8 @@ public:
 
     // An IconPixmap value (a(iiay), ARGB32 in network byte order) as images;
     // malformed pixmaps are skipped, and all of them dropped when they weigh too much.
-    static QList<QImage> pixmapsFrom(const QVariant &value);
+    // `dropped` tells whether any was left out for its size or number.
+    static QList<QImage> pixmapsFrom(const QVariant &value, bool *dropped = nullptr);
     // An IconName as the icon theme has it, or as a file in the item's
     // IconThemePath; null when neither has it or the name is no plain icon name.
     static QIcon themeIcon(const QString &name, const QString &themePath);
@@ -54,11 +57,16 @@ private Q_SLOTS:
 
 private:
     struct Read;
-    void finish(const QString &key, const Read &read);
+    // Gets one property of the item `read` is for; `then` has its value
+    // (invalid when it gave none), unless the read was dropped meanwhile.
+    void ask(const QString &key, const std::shared_ptr<Read> &read, const QString &property,
+        std::function<void(const QVariant &)> then);
+    void finish(const QString &key, const QIcon &icon);
 
     QDBusConnection m_bus;
     QHash<QString, QIcon> m_icons;
-    QHash<QString, QString> m_reading; // key → the bus name asked
+    QHash<QString, std::shared_ptr<Read>> m_reading; // key → the read under way
+    QSet<QString> m_heavy; // items whose pixmaps were more than we take
     QHash<QString, std::pair<QString, QString>> m_where; // key → (owner or service, path)
     bool m_subscribed = false;
 };

@@ -9,6 +9,8 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QStringList>
 
 #include <unistd.h>
@@ -65,12 +67,25 @@ BarAccessibility::BarAccessibility(
     });
     connect(m_frames, &PanelFrames::changed, m_itemsSettled, qOverload<>(&QTimer::start));
     connect(m_sni, &SniHost::itemsChanged, this, &BarAccessibility::invalidate);
+    // at-spi's bus launcher comes and goes with the session's accessibility
+    // setting: each change of its name's owner is asked about anew.
+    m_a11yName = new QDBusServiceWatcher(
+        QStringLiteral("org.a11y.Bus"), m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_a11yName, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
+        if (m_a11yAsked)
+            m_a11yAskAgain = true;
+        else
+            askAccessibilityBus();
+    });
 }
 
 BarAccessibility::~BarAccessibility() = default;
 
 void BarAccessibility::start()
 {
+    // Out with the items' first batch, so its round trip overlaps theirs.
+    if (!m_a11yBus && !m_a11yAsked)
+        askAccessibilityBus();
     m_sni->ensureCurrent();
     trayOwners();
 }
@@ -184,21 +199,59 @@ std::optional<platform::Rect> BarAccessibility::ownItemFrame()
 
 bool BarAccessibility::accessibilityBusReachable()
 {
-    // Once reachable it stays so for the session; a missing one is asked again at each check.
-    if (m_a11yBus.value_or(false))
-        return true;
     if (!m_bus.isConnected())
         return false;
+    if (m_a11yBus) {
+        // A missing bus is asked about again, and the verdict stands until the answer.
+        if (!*m_a11yBus && !m_a11yAsked)
+            askAccessibilityBus();
+        return *m_a11yBus;
+    }
+    // The first check, at start-up: the one wait, bounded by the call's own timeout.
+    if (!m_a11yAsked)
+        askAccessibilityBus();
+    QDBusPendingCall call = *m_a11yAsked;
+    call.waitForFinished();
+    takeAccessibilityVerdict(m_a11ySerial, call);
+    return m_a11yBus.value_or(false);
+}
+
+void BarAccessibility::askAccessibilityBus()
+{
+    if (!m_bus.isConnected())
+        return;
     QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
         QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     // Asking must not start an accessibility bus in a session that runs none.
     get.setAutoStartService(false);
-    QDBusPendingCall call = m_bus.asyncCall(get, DesktopNotice::callTimeoutMs);
-    call.waitForFinished();
+    const quint64 serial = ++m_a11ySerial;
+    m_a11yAskAgain = false;
+    m_a11yAsked = std::make_unique<QDBusPendingCall>(m_bus.asyncCall(get, DesktopNotice::callTimeoutMs));
+    auto *watcher = new QDBusPendingCallWatcher(*m_a11yAsked, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, serial] {
+        watcher->deleteLater();
+        takeAccessibilityVerdict(serial, *watcher);
+    });
+}
+
+void BarAccessibility::takeAccessibilityVerdict(quint64 serial, const QDBusPendingCall &call)
+{
+    if (serial != m_a11ySerial || !m_a11yAsked)
+        return; // a newer question is under way, or this answer was taken already
+    m_a11yAsked.reset();
     const QDBusMessage reply = call.reply();
-    m_a11yBus = reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("s")
+    const bool reachable = reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("s")
         && reply.arguments().constFirst().toString().startsWith(QLatin1String("unix:"));
-    return *m_a11yBus;
+    const bool first = !m_a11yBus;
+    const bool changed = m_a11yBus != reachable;
+    m_a11yBus = reachable;
+    if (m_a11yAskAgain)
+        askAccessibilityBus();
+    // The readers check trust again; the first verdict is what they start with.
+    if (changed && !first) {
+        m_frames->invalidate();
+        m_itemsSettled->start();
+    }
 }
 
 QString BarAccessibility::missingMessage(bool haveBus, bool haveAccessibilityBus, bool haveLayerShell)

@@ -16,6 +16,8 @@
 
 class BarElement;
 class PanelFrames;
+class QDBusPendingCall;
+class QDBusServiceWatcher;
 class SniHost;
 class SniPress;
 struct SniItem;
@@ -79,7 +81,13 @@ private:
     const Index &index();
     void invalidate();
     QSet<qint32> barPids() const;
+    // The last verdict on the accessibility bus, without a wait once the
+    // first is in; the first check waits for the one asked at start().
     bool accessibilityBusReachable();
+    // Asks the bus daemon whether the accessibility bus is there; the answer
+    // comes in later, and observers are told when the verdict changes.
+    void askAccessibilityBus();
+    void takeAccessibilityVerdict(quint64 serial, const QDBusPendingCall &call);
     std::optional<platform::AXValue> applicationAttribute(const BarElement &e, const QString &attribute);
     std::optional<platform::AXValue> barAttribute(const BarElement &e, const QString &attribute);
     std::optional<platform::AXValue> itemAttribute(const BarElement &e, const QString &attribute);
@@ -99,6 +107,10 @@ private:
     QTimer *m_itemsSettled = nullptr;
     std::vector<std::function<void()>> m_itemsObservers;
     bool m_primed = false;
-    std::optional<bool> m_a11yBus; // asked once
+    std::optional<bool> m_a11yBus; // the last verdict; absent until the first
+    std::unique_ptr<QDBusPendingCall> m_a11yAsked; // the question under way
+    quint64 m_a11ySerial = 0;
+    bool m_a11yAskAgain = false; // the name changed owner while it was asked
+    QDBusServiceWatcher *m_a11yName = nullptr;
     std::optional<platform::Rect> m_lastStrip; // where the frames were placed
 };

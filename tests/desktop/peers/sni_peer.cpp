@@ -15,6 +15,8 @@
 //   "burst <n> <title>"   the same, then NewTitle, NewIcon and NewToolTip n times at once
 //   "count <name>"        prints "getall <n> signals <m>": the GetAll calls its items
 //                         have had from that bus name, and the change signals sent
+//   "pixmaps <name>"      prints "pixmaps <n>": the Get calls of a *Pixmap property
+//                         its items have had from that bus name
 //   "answer ok|error"     answers the calls --hold holds, as usual or with an
 //                         error, and prints "answered <n>"
 //   hung:      never answers a call on its item
@@ -120,6 +122,7 @@ struct Options {
 };
 
 QHash<QString, int> getAllBy; // callers' unique names
+QHash<QString, int> pixmapsBy;
 int signalsSent = 0;
 
 // Members whose calls wait for "answer", and the calls waiting, each with the
@@ -231,6 +234,10 @@ public:
         if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")
             && message.member() == QLatin1String("GetAll"))
             ++getAllBy[message.service()];
+        if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")
+            && message.member() == QLatin1String("Get") && message.arguments().size() == 2
+            && message.arguments().at(1).toString().endsWith(QLatin1String("Pixmap")))
+            ++pixmapsBy[message.service()];
         if (m_options.mode == QLatin1String("hung"))
             return true; // taken, never answered
         if (m_options.delayMs > 0) {
@@ -533,6 +540,8 @@ int main(int argc, char **argv)
                 menu.setEntries(labels.isEmpty() ? QStringList() : labels.split(QLatin1Char(',')), buses.first());
         } else if (text.startsWith(QLatin1String("count "))) {
             say(QStringLiteral("getall %1 signals %2").arg(getAllBy.value(text.mid(6))).arg(signalsSent));
+        } else if (text.startsWith(QLatin1String("pixmaps "))) {
+            say(QStringLiteral("pixmaps %1").arg(pixmapsBy.value(text.mid(8))));
         }
     });
     QTimer flood;

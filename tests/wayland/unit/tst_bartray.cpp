@@ -1,6 +1,10 @@
 // The bar's tray seam without a desktop: what the user is told is missing,
-// and a seam whose bus is gone answers absent, never crashes.
+// and a seam whose bus is gone answers absent, never crashes. On a private bus
+// daemon of its own: the accessibility bus's verdict follows the launcher's
+// name, and a launcher that never answers is not waited for at every check.
 #include "BarAccessibility.h"
+
+#include "PrivateBus.h"
 
 #include <QTest>
 
@@ -50,6 +54,57 @@ private Q_SLOTS:
         QVERIFY(!tray.performAction(app, platform::Action::Press));
         QVERIFY(!tray.performAction(nullptr, platform::Action::ShowMenu));
         QVERIFY(!tray.ownItemFrame());
+    }
+
+    // The first check has the answer asked at start(); after it, each change
+    // of the launcher's name is asked about in the background, and the
+    // readers are told so that they check again.
+    void accessibilityBusVerdict_data()
+    {
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("there at start, then gone") << true;
+        QTest::newRow("missing at start, then there") << false;
+    }
+    void accessibilityBusVerdict()
+    {
+        QFETCH(bool, atStart);
+        PrivateBus bus;
+        QVERIFY2(bus.start(), "no dbus-daemon for a private bus");
+        if (atStart)
+            QVERIFY(bus.startLauncher(true));
+        BarAccessibility tray(
+            bus.connect(QStringLiteral("seam")), [] { return std::nullopt; }, [] { return true; });
+        int told = 0;
+        tray.addItemsObserver([&] { ++told; });
+        tray.start();
+        QCOMPARE(tray.isProcessTrusted(), atStart);
+        QCOMPARE(tray.missingMessage().contains(QLatin1String("accessibility bus")), !atStart);
+
+        if (atStart)
+            bus.stopLauncher();
+        else
+            QVERIFY(bus.startLauncher(true));
+        QTRY_COMPARE_WITH_TIMEOUT(tray.isProcessTrusted(), !atStart, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(told > 0, 10000);
+    }
+
+    // A launcher that owns its name and never answers: the first check gives
+    // up after its one bounded wait, and later checks take the last verdict
+    // while one question at a time is out, instead of asking and waiting each.
+    void hungLauncherAskedOnceAtATime()
+    {
+        PrivateBus bus;
+        QVERIFY2(bus.start(), "no dbus-daemon for a private bus");
+        QVERIFY(bus.startLauncher(false));
+        BarAccessibility tray(
+            bus.connect(QStringLiteral("seam")), [] { return std::nullopt; }, [] { return true; });
+        // Not start(): the first walk of the bar's tree looks for the launcher too.
+        QVERIFY(!tray.isProcessTrusted());
+        QTRY_COMPARE_WITH_TIMEOUT(bus.asked(), 1, 10000);
+        // The first question timed out: the next check asks again, without waiting.
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(!tray.isProcessTrusted());
+        QTRY_COMPARE_WITH_TIMEOUT(bus.asked(), 2, 10000);
     }
 };
 
