@@ -275,6 +275,20 @@ def managed_window_of(pid):
     return any(cardinals(w, "_NET_WM_PID") == [pid] for w in cardinals(root, "_NET_CLIENT_LIST") or [])
 
 
+def icon_windows_of(pid):
+    """Where the XEmbed windows of pid are, for a wait that ran out: a tray that lost an icon."""
+    stack, found = [root], []
+    while stack:
+        window = stack.pop()
+        parent, kids = query_tree(window)
+        stack.extend(kids)
+        if window != root and has_property(window, "_XEMBED_INFO") and cardinals(window, "_NET_WM_PID") == [pid]:
+            where = "at the root" if parent == root else "in 0x%x" % (parent or 0)
+            found.append("0x%x %s, %s" % (window, where, "viewable" if placement(window) else "not viewable"))
+    owner = X.XGetSelectionOwner(display, atom("_NET_SYSTEM_TRAY_S0"))
+    return "tray 0x%x; icon windows of %d: %s" % (owner, pid, "; ".join(found) or "none")
+
+
 def main(argv):
     what, args, seconds = argv[1], argv[2:-1], float(argv[-1])
     checks = {
@@ -294,6 +308,8 @@ def main(argv):
             return 0
         if time.monotonic() >= deadline:
             withdraw_probe()
+            if what == "trayicon":
+                print("xwait: " + icon_windows_of(int(args[0])), file=sys.stderr)
             return 1
         time.sleep(0.03)
 

@@ -36,8 +36,10 @@ public:
         for (qint32 p : std::as_const(owners))
             names << QString::number(p);
         QVERIFY2(owners == expected, qPrintable(QStringLiteral("owners: %1").arg(names.join(QLatin1Char(' ')))));
-        for (const QString &app : apps)
-            QCOMPARE(itemsOf(*ax, pid(app)).size(), 1);
+        for (const QString &app : apps) {
+            const auto items = itemsOf(*ax, pid(app));
+            QVERIFY2(items.size() == 1, qPrintable(app + QStringLiteral(": ") + describeItems(items)));
+        }
     }
 
     // yad's icon: one XEmbed item whose frame is the geometry X gives its window.
@@ -70,7 +72,7 @@ public:
         QElapsedTimer timer;
         timer.start();
         auto frame = waitFrame(owner, 30000);
-        QVERIFY2(frame, qPrintable(app + QStringLiteral(" has no frame")));
+        QVERIFY2(frame, qPrintable(app + QStringLiteral(" has no frame; ") + describeItems(itemsOf(*ax, owner))));
         qInfo("%s found at %g,%g %gx%g after %lld ms", qPrintable(app), frame->x, frame->y, frame->width, frame->height,
             timer.elapsed());
         QCOMPARE(trayElement(waitAny(owner).first().element)->kind, TrayElement::Kind::SniItem);
@@ -231,7 +233,7 @@ public:
     void coverOverIconOf(qint32 owner, const QString &app, bool bare = true)
     {
         const auto frame = waitFrame(owner, 30000);
-        QVERIFY2(frame, qPrintable(app + QStringLiteral(" has no frame")));
+        QVERIFY2(frame, qPrintable(app + QStringLiteral(" has no frame; ") + describeItems(itemsOf(*ax, owner))));
         const platform::Rect icon = *frame;
         const int margin = 6; // the ring around the cover that must not change
         const QRect ringArea(QPoint(int(icon.minX()) - margin, int(icon.minY()) - margin),
@@ -318,7 +320,7 @@ public:
         QList<platform::Rect> frames;
         for (const QString &app : {QStringLiteral("yad"), QStringLiteral("copyq")}) {
             const auto f = waitFrame(pid(app), 30000);
-            QVERIFY2(f, qPrintable(app + QStringLiteral(" has no frame")));
+            QVERIFY2(f, qPrintable(app + QStringLiteral(" has no frame; ") + describeItems(itemsOf(*ax, pid(app)))));
             frames.append(*f);
         }
         const QRect run

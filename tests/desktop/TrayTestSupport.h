@@ -59,6 +59,23 @@ inline const TrayElement *trayElement(const platform::ElementRef &e)
     return dynamic_cast<const TrayElement *>(e.get());
 }
 
+// What was listed, for a failure's message: each item's kind and what it names.
+inline QString describeItems(const QList<Found> &items)
+{
+    QStringList parts;
+    for (const Found &f : items) {
+        const TrayElement *e = trayElement(f.element);
+        if (!e)
+            parts << QStringLiteral("?");
+        else if (e->kind == TrayElement::Kind::SniItem)
+            parts << QStringLiteral("item %1 (%2)")
+                         .arg(e->sniKey, f.position ? QStringLiteral("placed") : QStringLiteral("no frame"));
+        else
+            parts << QStringLiteral("icon window 0x%1").arg(e->window, 0, 16);
+    }
+    return QStringLiteral("%1 listed: %2").arg(items.size()).arg(parts.join(QStringLiteral(", ")));
+}
+
 // A window's absolute geometry as xwininfo reports it, independent of our own X code.
 inline std::optional<platform::Rect> xwininfoFrame(VirtualSession &session, quint32 window)
 {

@@ -109,9 +109,14 @@ private Q_SLOTS:
                 return scene.iconFrame(lumarch->pid());
             return sniFrame(*ax, qint32(lumarch->pid()));
         };
+        // tint2 lays its icons out again as each one comes: the first click
+        // goes where the icon has stayed over two reads, not where it was first.
         std::optional<QRect> icon;
-        QVERIFY2(VirtualSession::waitFor([&] { return (icon = iconFrame()).has_value(); }, 15000),
-            "Lumarch's icon is not in the panel");
+        if (ax)
+            VirtualSession::waitFor([&] { return (icon = iconFrame()).has_value(); }, 15000);
+        else
+            icon = scene.waitIconFrame(lumarch->pid(), 15000);
+        QVERIFY2(icon, "Lumarch's icon is not in the panel");
 
         if (ax) {
             // xfce4-panel drops a click on a button it made a moment ago (no

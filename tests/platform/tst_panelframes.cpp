@@ -219,6 +219,52 @@ private Q_SLOTS:
         QCOMPARE(r.askAgainMs.value_or(-1), askAgainMs);
     }
 
+    // A walk in the middle of the panel's making its row anew places nobody:
+    // the items placed before keep their frames, the newcomer has none yet.
+    void keepMissed_data()
+    {
+        QTest::addColumn<QStringList>("items"); // keys
+        QTest::addColumn<QStringList>("placed"); // "key@x" from the walk
+        QTest::addColumn<QStringList>("before"); // "key@x" before it
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("a walk that placed nobody")
+            << QStringList{"1", "2", "3"} << QStringList{} << QStringList{"1@10", "2@40"} << "1@10 2@40";
+        QTest::newRow("a new frame over the old one")
+            << QStringList{"1", "2"} << QStringList{"1@70"} << QStringList{"1@10", "2@40"} << "1@70 2@40";
+        QTest::newRow("an item gone takes its frame along")
+            << QStringList{"2"} << QStringList{} << QStringList{"1@10", "2@40"} << "2@40";
+        QTest::newRow("an item never placed stays without")
+            << QStringList{"1", "2"} << QStringList{"1@10"} << QStringList{} << "1@10";
+    }
+    void keepMissed()
+    {
+        QFETCH(QStringList, items);
+        QFETCH(QStringList, placed);
+        QFETCH(QStringList, before);
+        QFETCH(QString, expected);
+        QStringList lines;
+        for (const QString &key : items)
+            lines << key + QStringLiteral(";T;;id");
+        const QList<SniItem> itemList = makeItems(lines);
+        auto placements = [](const QStringList &frames) {
+            QHash<QString, PanelFrames::Placement> h;
+            for (const QString &f : frames) {
+                const QString key = SniItem::keyOf(
+                    QStringLiteral(":1.") + f.section(QLatin1Char('@'), 0, 0), QStringLiteral("/StatusNotifierItem"));
+                h.insert(key, {platform::Rect(f.section(QLatin1Char('@'), 1).toDouble(), 0, 28, 28), 7});
+            }
+            return h;
+        };
+        QHash<QString, platform::Rect> frames;
+        const auto kept = PanelFrames::keepMissed(placements(placed), placements(before), itemList);
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+            QCOMPARE(it->bar, 7u);
+            frames.insert(it.key(), it->frame);
+        }
+        QCOMPARE(describe(frames), expected);
+    }
+
     // A plug's tree as its X window names it: whoever owns the window writes it, so only a node of the tree passes.
     void plugRef_data()
     {

@@ -79,6 +79,9 @@ bool VirtualSession::invokeScript(const QStringList &arguments, int timeoutMs, Q
         m_error = errors.isEmpty() ? QStringLiteral("%1 %2 failed").arg(path, arguments.value(0)) : errors;
         return false;
     }
+    // What the session had to say on the way (an application started again) goes to the test's output.
+    if (!errors.isEmpty())
+        qInfo("%s %s: %s", qPrintable(path), qPrintable(arguments.value(0)), qPrintable(errors));
     return true;
 }
 

@@ -670,6 +670,18 @@ PanelFrames::Retry PanelFrames::retryAfter(qint64 lagMs, int attempt, bool misse
     return r;
 }
 
+QHash<QString, PanelFrames::Placement> PanelFrames::keepMissed(
+    const QHash<QString, Placement> &placed, const QHash<QString, Placement> &before, const QList<SniItem> &items)
+{
+    QHash<QString, Placement> kept = placed;
+    for (const SniItem &item : items) {
+        const QString key = item.key();
+        if (const auto old = before.constFind(key); old != before.cend() && !kept.contains(key))
+            kept.insert(key, *old);
+    }
+    return kept;
+}
+
 void PanelFrames::retryLater(bool missed)
 {
     if (m_earlyWalks++ == 0)
@@ -898,7 +910,7 @@ void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panel
         retryLater(true);
         return;
     }
-    m_frames.clear();
+    const QHash<QString, Placement> before = std::exchange(m_frames, {});
     m_treeServices = tree.services;
     if (!tree.buttons) {
         m_appliedShort = false;
@@ -920,7 +932,14 @@ void PanelFrames::refresh(const QList<SniItem> &items, const QSet<qint32> &panel
     // a panel that has just moved its window tells its tree a moment later.
     // A panel that never catches up (it refuses an item we list) is left
     // alone after a while, until the tray changes.
-    if (m.complete && placedAll) {
+    // xfce4-panel makes its row of buttons anew when an item comes: a walk in
+    // the middle of that finds the row short, or the new id not remembered
+    // yet, and places nobody. While the panel is given time to catch up, the
+    // items placed before stay where they were.
+    const bool whole = m.complete && placedAll;
+    if (!whole && (m_earlyWalks == 0 || m_earlySince.elapsed() < retryWindowMs))
+        m_frames = keepMissed(m_frames, before, items);
+    if (whole) {
         m_appliedShort = false;
         m_earlyWalks = 0;
         m_askAgain->stop();

@@ -138,6 +138,10 @@ public:
         std::optional<int> askAgainMs;
     };
     static Retry retryAfter(qint64 lagMs, int attempt, bool missed);
+    // The frames after a walk that did not account for every item: those it
+    // placed, and for each of `items` it left unplaced the one it had `before`.
+    static QHash<QString, Placement> keepMissed(
+        const QHash<QString, Placement> &placed, const QHash<QString, Placement> &before, const QList<SniItem> &items);
     // How long after the first early walk the panel is given to catch up; then
     // only a change of the tray has it walked again.
     static constexpr int retryWindowMs = 30000;
