@@ -228,7 +228,8 @@ private Q_SLOTS:
 
     // An item's icon is read again after each NewIcon; its pixmaps only where
     // its named icon gives none, and never again from one that sent more than
-    // we take (61 MiB that the bus daemon would move at each of its NewIcons).
+    // we take (61 MiB that the bus daemon would move at each of its NewIcons)
+    // or whose pixmaps did not come in time.
     void iconReads_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -238,6 +239,10 @@ private Q_SLOTS:
         QTest::newRow("pixmap only") << QStringList{QStringLiteral("--colour"), QStringLiteral("20a040")} << 2 << 2
                                      << true;
         QTest::newRow("named icon, 61 MiB pixmap") << QStringList{QStringLiteral("--huge")} << 0 << 1 << false;
+        QTest::newRow("pixmap later than the call")
+            << QStringList{QStringLiteral("--colour"), QStringLiteral("20a040"), QStringLiteral("--hold"),
+                   QStringLiteral("IconPixmap")}
+            << 1 << 1 << false;
     }
     void iconReads()
     {

@@ -58,7 +58,7 @@ void SniIcons::request(const SniItem &item)
     // then the pixmaps, which can weigh megabytes that the bus daemon moves
     // at every read, are not asked for at all.
     for (const QString &property : {QStringLiteral("IconName"), QStringLiteral("IconThemePath")}) {
-        ask(key, read, property, [this, key, read, property](const QVariant &value) {
+        ask(key, read, property, [this, key, read, property](const QVariant &value, bool) {
             if (value.metaType().id() == QMetaType::QString)
                 (property == QLatin1String("IconName") ? read->name : read->themePath) = value.toString().left(1024);
             if (++read->answers < 2)
@@ -68,14 +68,17 @@ void SniIcons::request(const SniItem &item)
                 finish(key, themed);
                 return;
             }
-            ask(key, read, QStringLiteral("IconPixmap"), [this, key](const QVariant &pixmaps) {
+            ask(key, read, QStringLiteral("IconPixmap"), [this, key](const QVariant &pixmaps, bool timedOut) {
                 bool dropped = false;
                 QIcon icon;
                 for (const QImage &image : pixmapsFrom(pixmaps, &dropped))
                     icon.addPixmap(QPixmap::fromImage(image));
                 // An item that sent more than we take is not asked for its
                 // pixmaps again at each NewIcon: it would send as much again.
-                if (dropped)
+                // Nor is one whose pixmaps did not arrive in time although it
+                // has just answered for its icon name: what holds them up is
+                // their weight, which the bus daemon would move again.
+                if (dropped || timedOut)
                     m_heavy.insert(key);
                 finish(key, icon);
             });
@@ -84,7 +87,7 @@ void SniIcons::request(const SniItem &item)
 }
 
 void SniIcons::ask(const QString &key, const std::shared_ptr<Read> &read, const QString &property,
-    std::function<void(const QVariant &)> then)
+    std::function<void(const QVariant &, bool timedOut)> then)
 {
     QDBusMessage get
         = QDBusMessage::createMethodCall(read->service, read->path, propertiesInterface, QStringLiteral("Get"));
@@ -98,7 +101,10 @@ void SniIcons::ask(const QString &key, const std::shared_ptr<Read> &read, const 
         QVariant value;
         if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("v"))
             value = reply.arguments().constFirst().value<QDBusVariant>().variant();
-        then(value);
+        const bool timedOut = reply.type() == QDBusMessage::ErrorMessage
+            && (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+                || reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"));
+        then(value, timedOut);
     });
 }
 

@@ -58,15 +58,16 @@ private Q_SLOTS:
 private:
     struct Read;
     // Gets one property of the item `read` is for; `then` has its value
-    // (invalid when it gave none), unless the read was dropped meanwhile.
+    // (invalid when it gave none) and whether the call ran out of time,
+    // unless the read was dropped meanwhile.
     void ask(const QString &key, const std::shared_ptr<Read> &read, const QString &property,
-        std::function<void(const QVariant &)> then);
+        std::function<void(const QVariant &, bool timedOut)> then);
     void finish(const QString &key, const QIcon &icon);
 
     QDBusConnection m_bus;
     QHash<QString, QIcon> m_icons;
     QHash<QString, std::shared_ptr<Read>> m_reading; // key → the read under way
-    QSet<QString> m_heavy; // items whose pixmaps were more than we take
+    QSet<QString> m_heavy; // items whose pixmaps were more than we take, or took too long
     QHash<QString, std::pair<QString, QString>> m_where; // key → (owner or service, path)
     bool m_subscribed = false;
 };

@@ -4,7 +4,7 @@
 //                         [--id ID] [--count N] [--no-methods] [--menu] [--well-known]
 //                         [--status Active|Passive|NeedsAttention] [--colour RRGGBB]
 //                         [--delay MS] [--signal-rate N] [--huge] [--name NAME [--replace]]
-//                         [--hold Activate,ContextMenu,GetLayout]
+//                         [--hold Activate,ContextMenu,GetLayout,IconPixmap]
 //
 // Each item has its own bus connection and registers its unique name with the
 // watcher (with --well-known, a name "org.kde.StatusNotifierItem-PID-N" it owns,
@@ -24,7 +24,8 @@
 //   vanish:    exits when anyone but the panel asks for its properties, before answering
 //   --no-methods: Activate and ContextMenu answer UnknownMethod, as ayatana items do
 //   --hold:    calls of these members are printed on arrival and left unanswered
-//              until stdin says "answer"
+//              until stdin says "answer"; a property named there (IconPixmap) has its
+//              Get calls left unanswered the same way, without a line
 //   --menu:    serves a com.canonical.dbusmenu menu ("Open", "Quit") at /Menu
 //   --colour:  an icon of that one colour (IconPixmap), so a test can find it on the screen
 //   stdin "status S" changes the Status and sends NewStatus
@@ -261,10 +262,18 @@ public:
                 return true;
             }
             if (member == QLatin1String("Get") && message.arguments().size() == 2) {
-                const QVariant v = properties().value(message.arguments().at(1).toString());
-                connection.send(v.isValid()
+                const QString property = message.arguments().at(1).toString();
+                const QVariant v = properties().value(property);
+                auto reply = [message, v] {
+                    return v.isValid()
                         ? message.createReply(QVariant::fromValue(QDBusVariant(v)))
-                        : message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no such property")));
+                        : message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no such property"));
+                };
+                // A held property (--hold IconPixmap) is answered at "answer", as a held member is.
+                if (holdMembers.contains(property))
+                    held.append({message, connection, reply});
+                else
+                    connection.send(reply());
                 return true;
             }
             return false;
