@@ -239,10 +239,9 @@ private Q_SLOTS:
         QTest::newRow("pixmap only") << QStringList{QStringLiteral("--colour"), QStringLiteral("20a040")} << 2 << 2
                                      << true;
         QTest::newRow("named icon, 61 MiB pixmap") << QStringList{QStringLiteral("--huge")} << 0 << 1 << false;
-        QTest::newRow("pixmap later than the call")
-            << QStringList{QStringLiteral("--colour"), QStringLiteral("20a040"), QStringLiteral("--hold"),
-                   QStringLiteral("IconPixmap")}
-            << 1 << 1 << false;
+        QTest::newRow("pixmap later than the call") << QStringList{QStringLiteral("--colour"), QStringLiteral("20a040"),
+            QStringLiteral("--hold"), QStringLiteral("IconPixmap")}
+                                                    << 1 << 1 << false;
     }
     void iconReads()
     {
