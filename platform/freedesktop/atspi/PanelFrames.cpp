@@ -570,7 +570,7 @@ private:
                 return;
             }
             QList<Button> buttons;
-            for (int i = 0; i < m_buttonNodes.size(); ++i) {
+            for (qsizetype i = 0; i < m_buttonNodes.size(); ++i) {
                 Button b;
                 const auto f = extentsOf(r[4 * i]);
                 b.name = textOf(r[4 * i + 1]);

@@ -55,8 +55,8 @@ public:
     // gathered over an item's renderings, then the one place decided.
     struct Candidate {
         QRect frame; // screen pixels
-        int region;
-        double score;
+        int region = 0;
+        double score = 0;
     };
     static void collect(const Prepared &regions, const QImage &rendering, std::vector<Candidate> &candidates);
     static std::optional<Found> decide(const std::vector<Candidate> &candidates);

@@ -69,7 +69,7 @@ void collect(const QJsonObject &node, bool scratchpad, int depth, QList<Window> 
         const QJsonValue children = node.value(QLatin1String(list));
         if (!children.isArray())
             continue;
-        for (const QJsonValue &child : children.toArray()) {
+        for (const auto &child : children.toArray()) {
             if (child.isObject())
                 collect(child.toObject(), scratchpad, depth + 1, out);
         }
@@ -92,7 +92,7 @@ std::optional<QList<Output>> outputs(const QJsonDocument &reply)
     if (!reply.isArray())
         return std::nullopt;
     QList<Output> out;
-    for (const QJsonValue &v : reply.array()) {
+    for (const auto &v : reply.array()) {
         const QJsonObject o = v.toObject();
         const auto rect = rectOf(o.value(QLatin1String("rect")));
         const QString name = textOf(o, "name");
@@ -108,7 +108,7 @@ std::optional<QList<Workspace>> workspaces(const QJsonDocument &reply)
     if (!reply.isArray())
         return std::nullopt;
     QList<Workspace> out;
-    for (const QJsonValue &v : reply.array()) {
+    for (const auto &v : reply.array()) {
         const QJsonObject o = v.toObject();
         const auto rect = rectOf(o.value(QLatin1String("rect")));
         if (!rect)
@@ -122,7 +122,7 @@ bool commandSucceeded(const std::optional<QJsonDocument> &reply)
 {
     if (!reply || !reply->isArray() || reply->array().isEmpty())
         return false;
-    for (const QJsonValue &v : reply->array()) {
+    for (const auto &v : reply->array()) {
         if (!v.toObject().value(QLatin1String("success")).toBool(false))
             return false;
     }
