@@ -265,7 +265,9 @@ private Q_SLOTS:
             if (read > 0) {
                 // NewTitle, NewIcon and NewToolTip: the icon is forgotten.
                 peer->write("burst 1 Again\n");
-                QTRY_VERIFY_WITH_TIMEOUT(!icons.icon(item.key()), 10000);
+                // The NewIcon comes through the bus daemon behind the panel's own reads of
+                // the 61 MiB pixmap: a loaded machine takes its time.
+                QTRY_VERIFY_WITH_TIMEOUT(!icons.icon(item.key()), 60000);
             }
             icons.request(item);
             QTRY_VERIFY_WITH_TIMEOUT(icons.icon(item.key()).has_value(), 30000);

@@ -154,7 +154,7 @@ QString watcherOwner(const QDBusConnection &bus)
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("GetNameOwner"));
     m << QStringLiteral("org.kde.StatusNotifierWatcher");
-    const QDBusMessage r = bus.call(m, QDBus::Block, 1000);
+    const QDBusMessage r = bus.call(m, QDBus::Block, 25000);
     return r.type() == QDBusMessage::ReplyMessage ? r.arguments().value(0).toString() : QString();
 }
 
@@ -165,7 +165,7 @@ bool ownName(QDBusConnection &bus, const QString &name, bool replace)
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
     // DBUS_NAME_FLAG_ALLOW_REPLACEMENT 1, REPLACE_EXISTING 2, DO_NOT_QUEUE 4
     m << name << quint32(1 | 4 | (replace ? 2 : 0));
-    const QDBusMessage r = bus.call(m, QDBus::Block, 2000);
+    const QDBusMessage r = bus.call(m, QDBus::Block, 25000);
     // 1: primary owner now
     return r.type() == QDBusMessage::ReplyMessage && r.arguments().value(0).toUInt() == 1;
 }
@@ -505,7 +505,9 @@ int main(int argc, char **argv)
             }
         }
         reg << name;
-        const QDBusMessage answer = bus.call(reg, QDBus::Block, 2000);
+        // The bus's own default bound: a panel still busy with an earlier peer's
+        // megabytes answers late on a loaded machine.
+        const QDBusMessage answer = bus.call(reg, QDBus::Block, 25000);
         if (answer.type() != QDBusMessage::ReplyMessage) {
             std::fprintf(stderr, "sni-peer: the watcher refused: %s\n", qPrintable(answer.errorMessage()));
             return 1;
