@@ -18,7 +18,6 @@ constexpr int slack = 2; // pixels
 
 QString sniPeerPath() { return qEnvironmentVariable("LUMARCH_SNI_PEER"); }
 
-
 bool inside(const QRect &inner, const QRect &outer, int by = 0)
 {
     return outer.adjusted(-by, -by, by, by).contains(inner);
@@ -161,24 +160,40 @@ private Q_SLOTS:
             VirtualSession::waitFor([&] { return !scene.display->covers(cover->pid()).isEmpty(); }, settleTimeoutMs),
             "no cover window on screen");
         // The covers on screen follow the icons once the panel has made room for Lumarch's own.
-        const bool followed = VirtualSession::waitFor(
+        // Read while the run lasts: it ends at its dump, and its covers go with it.
+        QString seen;
+        bool over = false;
+        VirtualSession::waitFor(
             [&] {
+                if (!cover->isRunning())
+                    return true;
                 const QList<XWindow> shown = scene.display->covers(cover->pid());
+                seen = QStringLiteral("covers");
+                for (const XWindow &c : shown)
+                    seen += QLatin1Char(' ') + show(c.frame);
+                bool all = true;
                 for (Icon &icon : icons) {
                     if (!icon.xembed)
                         continue;
                     const auto frame = scene.iconFrame(icon.pid);
-                    if (!frame)
-                        return false;
+                    seen += QStringLiteral("; %1 at %2").arg(icon.name, frame ? show(*frame) : QStringLiteral("?"));
+                    if (!frame) {
+                        all = false;
+                        continue;
+                    }
                     icon.frame = *frame;
-                    if (std::none_of(
-                            shown.cbegin(), shown.cend(), [&](const XWindow &c) { return inside(*frame, c.frame); }))
-                        return false;
+                    all = all && std::any_of(shown.cbegin(), shown.cend(), [&](const XWindow &c) {
+                        return inside(*frame, c.frame);
+                    });
                 }
-                return true;
+                over = all;
+                return all;
             },
             settleTimeoutMs);
-        QVERIFY2(followed, "the covers on screen never lay over the XEmbed icons");
+        QVERIFY2(over,
+            qPrintable(QStringLiteral("the covers on screen never lay over the XEmbed icons while --diag-cover ran "
+                                      "(last seen: %1)")
+                           .arg(seen)));
         const bool sniHidden = VirtualSession::waitFor(
             [&] {
                 if (!scene.session.screenshot(shot))
