@@ -371,8 +371,9 @@ void WaylandShellTest::menuOnlyItemShowsItsMenu_data()
 {
     // nm-applet's item is ayatana's: it answers neither Activate nor
     // ContextMenu, and its menu is on dbusmenu, which Lumarch draws itself.
-    // The test peer refuses Activate too, and holds its menu's layout until
-    // told: the press goes on without it, and the menu shows when it comes.
+    // The test peer refuses Activate too, and answers for its menu's layout
+    // 100 ms late, as a busy application does, within the bound of our call:
+    // the press goes on without it, and the menu shows when it comes.
     QTest::addColumn<bool>("lateLayout");
     QTest::newRow("nm-applet") << false;
     QTest::newRow("a layout that comes late") << true;
@@ -391,7 +392,8 @@ void WaylandShellTest::menuOnlyItemShowsItsMenu()
         peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         peer.start(path,
             {QStringLiteral("--colour"), QStringLiteral("20a040"), QStringLiteral("--menu"),
-                QStringLiteral("--no-methods"), QStringLiteral("--hold"), QStringLiteral("GetLayout")});
+                QStringLiteral("--no-methods"), QStringLiteral("--hold"), QStringLiteral("GetLayout"),
+                QStringLiteral("--hold-ms"), QStringLiteral("100")});
         QVERIFY2(VirtualSession::waitFor([&] { return peer.canReadLine(); }, settleTimeoutMs)
                 && peer.readLine().startsWith("ready"),
             "the test peer did not register its item");
@@ -418,7 +420,8 @@ void WaylandShellTest::menuOnlyItemShowsItsMenu()
     QVERIFY(session.click(tile.x(), tile.y()));
     if (lateLayout) {
         // Our layout read is out and held (the bar may read the menu too);
-        // Lumarch goes on meanwhile.
+        // Lumarch goes on meanwhile. The peer answers by itself: an answer
+        // from here would come past the call's bound on a loaded machine.
         QDBusConnection bus = QDBusConnection::connectToBus(
             session.processEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("wlshell"));
         QByteArray said;
@@ -439,7 +442,6 @@ void WaylandShellTest::menuOnlyItemShowsItsMenu()
                      settleTimeoutMs),
             said.constData());
         QVERIFY2(lumarch.isRunning(), qPrintable(lumarch.howItEnded()));
-        peer.write("answer ok\n");
     }
     std::optional<QRect> menu;
     QVERIFY2(VirtualSession::waitFor(
@@ -525,8 +527,8 @@ void WaylandShellTest::dumpItemsPlacesCopyqAtItsIcon()
     QCOMPARE(parsed.authorized, QStringLiteral("true"));
 
     const qint64 pid = session.pidOf(QStringLiteral("copyq"));
-    const auto item = std::find_if(
-        parsed.items.cbegin(), parsed.items.cend(), [pid](const DumpedItem &i) { return i.pid == pid; });
+    const auto item
+        = std::find_if(parsed.items.cbegin(), parsed.items.cend(), [pid](const DumpedItem &i) { return i.pid == pid; });
     QVERIFY2(item != parsed.items.cend(), qPrintable(*file));
     // The item's frame is waybar's slot for it: the icon's pixels lie inside it,
     // a few pixels in from its left edge, and it starts at the bar's top.

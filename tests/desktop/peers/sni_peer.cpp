@@ -4,7 +4,7 @@
 //                         [--id ID] [--count N] [--no-methods] [--menu] [--well-known]
 //                         [--status Active|Passive|NeedsAttention] [--colour RRGGBB]
 //                         [--delay MS] [--signal-rate N] [--huge] [--name NAME [--replace]]
-//                         [--hold Activate,ContextMenu,GetLayout,IconPixmap]
+//                         [--hold Activate,ContextMenu,GetLayout,IconPixmap [--hold-ms MS]]
 //
 // Each item has its own bus connection and registers its unique name with the
 // watcher (with --well-known, a name "org.kde.StatusNotifierItem-PID-N" it owns,
@@ -26,6 +26,8 @@
 //   --hold:    calls of these members are printed on arrival and left unanswered
 //              until stdin says "answer"; a property named there (IconPixmap) has its
 //              Get calls left unanswered the same way, without a line
+//   --hold-ms: held member calls are answered by the peer itself that many ms after
+//              they came, as a busy application would, and not kept for "answer"
 //   --menu:    serves a com.canonical.dbusmenu menu ("Open", "Quit") at /Menu
 //   --colour:  an icon of that one colour (IconPixmap), so a test can find it on the screen
 //   stdin "status S" changes the Status and sends NewStatus
@@ -129,6 +131,7 @@ int signalsSent = 0;
 // Members whose calls wait for "answer", and the calls waiting, each with the
 // answer that "answer ok" gives.
 QStringList holdMembers;
+int holdMs = 0; // with --hold-ms, held calls answer by themselves that much later
 struct Held {
     QDBusMessage call;
     QDBusConnection bus;
@@ -140,6 +143,10 @@ QList<Held> held;
 void respond(const QDBusMessage &call, const QDBusConnection &bus, std::function<QDBusMessage()> reply)
 {
     if (holdMembers.contains(call.member())) {
+        if (holdMs > 0) {
+            QTimer::singleShot(holdMs, [bus, reply = std::move(reply)] { bus.send(reply()); });
+            return;
+        }
         held.append({call, bus, std::move(reply)});
         return;
     }
@@ -439,7 +446,9 @@ int main(int argc, char **argv)
         {QStringLiteral("name"), QStringLiteral("serve one item under this name"), QStringLiteral("name")},
         {QStringLiteral("replace"), QStringLiteral("take --name over")},
         {QStringLiteral("hold"), QStringLiteral("leave calls of these members unanswered until told"),
-            QStringLiteral("members")}});
+            QStringLiteral("members")},
+        {QStringLiteral("hold-ms"), QStringLiteral("answer held member calls by themselves that much later"),
+            QStringLiteral("ms"), QStringLiteral("0")}});
     parser.process(app);
     Options o;
     o.mode = parser.value(QStringLiteral("mode"));
@@ -459,6 +468,7 @@ int main(int argc, char **argv)
     o.delayMs = std::clamp(parser.value(QStringLiteral("delay")).toInt(), 0, 60000);
     o.huge = parser.isSet(QStringLiteral("huge"));
     holdMembers = parser.value(QStringLiteral("hold")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    holdMs = std::clamp(parser.value(QStringLiteral("hold-ms")).toInt(), 0, 60000);
     const QString fixedName = parser.value(QStringLiteral("name"));
     const bool replace = parser.isSet(QStringLiteral("replace"));
     const int rate = std::clamp(parser.value(QStringLiteral("signal-rate")).toInt(), 0, 1000);
