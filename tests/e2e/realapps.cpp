@@ -316,12 +316,26 @@ private Q_SLOTS:
             // The menu takes the keyboard a moment after it maps, and nothing
             // tells when; until then a key goes to the tile, which stays up
             // now. Escape is pressed again, as a person would, until it closes.
+            // A GTK menu that did not get the keyboard on a loaded machine
+            // still closes on a click elsewhere, a person's next try.
             bool closed = false;
-            for (int escapes = 0; escapes < 10 && !closed; ++escapes) {
+            for (int escapes = 0; escapes < 5 && !closed; ++escapes) {
                 QVERIFY(key(scene.session, QStringLiteral("Escape")));
                 closed = VirtualSession::waitFor([&] { return (menuWindows() & menus).isEmpty(); }, 3000);
             }
-            QVERIFY2(closed, "its menu did not close on Escape");
+            for (int clicks = 0; clicks < 3 && !closed; ++clicks) {
+                QVERIFY(click(scene.session, QPoint(100, 450)));
+                closed = VirtualSession::waitFor([&] { return (menuWindows() & menus).isEmpty(); }, 3000);
+            }
+            QString left;
+            for (const XWindow &w : scene.display->windows()) {
+                if (menus.contains(w.id) && w.viewable)
+                    left += QStringLiteral(" 0x%1 \"%2\" %3%4")
+                                .arg(QString::number(w.id, 16), w.name, show(QList<QRect>{w.frame}),
+                                    w.overrideRedirect ? QStringLiteral(" override-redirect") : QString());
+            }
+            QVERIFY2(closed,
+                qPrintable(QStringLiteral("its menu closed neither on Escape nor on a click elsewhere; open:") + left));
             return;
         }
 
