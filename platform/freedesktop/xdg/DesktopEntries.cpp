@@ -89,7 +89,7 @@ void addEntry(QHash<QString, QString> &group, const QString &line)
         group.insert(key, line.mid(eq + 1).trimmed());
 }
 
-bool sameName(const QString &a, const QString &b) { return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(QStringView a, QStringView b) { return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0; }
 
 } // namespace
 
@@ -388,10 +388,12 @@ std::optional<Entry> byWindowClass(const QList<Entry> &entries, const Query &q)
                 && (sameName(q.wmClass, e.startupWMClass) || sameName(q.wmInstance, e.startupWMClass));
         }))
         return e;
+    // Every process is matched against every entry: the id's last part is a
+    // view into the id, not a copy.
     return firstFit(entries, q, [&q](const Entry &e) {
-        const QString lastPart = e.id.section(QLatin1Char('.'), -1);
-        for (const QString &name : {q.wmClass, q.wmInstance}) {
-            if (sameName(name, e.id) || sameName(name, lastPart))
+        const QStringView lastPart = QStringView(e.id).sliced(e.id.lastIndexOf(QLatin1Char('.')) + 1);
+        for (const QString *name : {&q.wmClass, &q.wmInstance}) {
+            if (sameName(*name, e.id) || sameName(*name, lastPart))
                 return true;
         }
         return false;
