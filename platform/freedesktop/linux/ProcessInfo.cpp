@@ -80,15 +80,20 @@ std::optional<quint64> startTime(qint32 pid)
 
 std::optional<uid_t> ownerUid(qint32 pid)
 {
-    for (const QByteArray &line : readProcFile(pid, "status", 16384).split('\n')) {
-        if (!line.startsWith("Uid:"))
-            continue;
-        const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
-        bool ok = false;
-        const uint uid = ids.value(0).toUInt(&ok);
-        return ok ? std::optional<uid_t>(uid_t(uid)) : std::nullopt;
-    }
-    return std::nullopt;
+    // Asked of every process a refresh looks at: the one line is found in
+    // place rather than the file split into its fifty-odd lines.
+    const QByteArray status = readProcFile(pid, "status", 16384);
+    qsizetype at = status.startsWith("Uid:") ? 0 : status.indexOf("\nUid:");
+    if (at < 0)
+        return std::nullopt;
+    at += status.at(at) == '\n' ? 5 : 4;
+    const qsizetype end = status.indexOf('\n', at);
+    // The real uid is the first of four, separated by tabs.
+    const QByteArray ids = status.sliced(at, (end < 0 ? status.size() : end) - at).simplified();
+    const qsizetype space = ids.indexOf(' ');
+    bool ok = false;
+    const uint uid = (space < 0 ? ids : ids.first(space)).toUInt(&ok);
+    return ok ? std::optional<uid_t>(uid_t(uid)) : std::nullopt;
 }
 
 bool isOwnedByCurrentUser(qint32 pid)
