@@ -395,6 +395,8 @@ XConnection::Tree XConnection::walkTrees(
     for (int depth = 0; !level.isEmpty() && depth <= maxDepth; ++depth) {
         const bool deeper = depth < maxDepth;
         QList<xcb_window_t> next;
+        // Thousands of windows at a level: grown once, not rehashed as they come.
+        tree.nodes.reserve(tree.nodes.size() + level.size());
         // A level may hold thousands of windows: asked batchSize at a time.
         for (qsizetype first = 0; first < level.size(); first += batchSize) {
             const qsizetype end = std::min(level.size(), first + batchSize);
