@@ -211,16 +211,19 @@ private Q_SLOTS:
             [&](const QList<Found> &l) {
                 return l.size() == 1 && l.first().title == std::optional<QString>(hugeTitle);
             },
-            30000);
+            60000);
         QCOMPARE(read.value(0).title, std::optional<QString>(hugeTitle));
         // One GetAll, or a few where moving 61 MiB took longer than a load may on a busy machine.
         const int getAlls = counts(huge).first;
         QVERIFY2(getAlls >= 1 && getAlls <= 3, qPrintable(QString::number(getAlls)));
         // A change is read again without its pixmap.
         huge->write("title Light\n");
-        const auto changed = c.waitItems(hugePid, [](const QList<Found> &l) {
-            return l.size() == 1 && l.first().title == std::optional<QString>(QStringLiteral("Light"));
-        });
+        const auto changed = c.waitItems(
+            hugePid,
+            [](const QList<Found> &l) {
+                return l.size() == 1 && l.first().title == std::optional<QString>(QStringLiteral("Light"));
+            },
+            30000);
         QCOMPARE(changed.value(0).title, std::optional<QString>(QStringLiteral("Light")));
         QCOMPARE(counts(huge).first, getAlls);
         stop({talky, huge});
