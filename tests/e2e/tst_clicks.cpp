@@ -61,7 +61,8 @@ class ClicksTest : public QObject {
         const auto bar = ax.copyAttributeValue(ax.createApplication(pid), platform::Attribute::ExtrasMenuBar);
         if (!bar || !std::holds_alternative<platform::ElementRef>(*bar))
             return std::nullopt;
-        const auto children = ax.copyAttributeValue(std::get<platform::ElementRef>(*bar), platform::Attribute::Children);
+        const auto children
+            = ax.copyAttributeValue(std::get<platform::ElementRef>(*bar), platform::Attribute::Children);
         if (!children || !std::holds_alternative<platform::ElementList>(*children))
             return std::nullopt;
         const auto &items = std::get<platform::ElementList>(*children);
@@ -141,7 +142,19 @@ private Q_SLOTS:
                 ++toggles;
                 continue;
             }
-            lost.append(QString::number(i + 1));
+            // Where it was clicked, and where the icon is now.
+            const QRect clicked = *icon;
+            const auto now = iconFrame();
+            lost.append(QStringLiteral("%1 at %2,%3 (icon now at %4)")
+                            .arg(i + 1)
+                            .arg(clicked.center().x())
+                            .arg(clicked.center().y())
+                            .arg(now ? QStringLiteral("%1,%2 %3x%4")
+                                           .arg(now->x())
+                                           .arg(now->y())
+                                           .arg(now->width())
+                                           .arg(now->height())
+                                     : QStringLiteral("?")));
             // Back to the state the next click expects, so one lost click counts once.
             QVERIFY(click(scene.session, icon->center()));
             QVERIFY(VirtualSession::waitFor(
