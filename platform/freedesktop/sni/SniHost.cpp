@@ -576,15 +576,6 @@ void SniHost::finishLoad(const std::shared_ptr<Load> &l)
 
 namespace {
 
-// No answer in time. Other errors (no such object, access denied) are the
-// item's answer: it stays as it was until it signals a change.
-bool isSilence(const QDBusMessage &m)
-{
-    const QString error = m.errorName();
-    return error == QLatin1String("org.freedesktop.DBus.Error.NoReply")
-        || error == QLatin1String("org.freedesktop.DBus.Error.Timeout");
-}
-
 // An answer (a reply or an error of its own) comes from the unique name of the
 // connection that serves the item, which is what its signals come from.
 void noteOwner(SniItem &item, const QDBusMessage &answer)
@@ -599,6 +590,7 @@ SniHost::Outcome SniHost::readAll(const Load &l, SniItem &next)
 {
     const QDBusMessage reply = l.calls.constFirst().reply();
     noteOwner(next, reply);
+    // An error of the item's own is its answer: it stays as it was until it signals a change.
     if (reply.type() != QDBusMessage::ReplyMessage)
         return isSilence(reply) ? Outcome::Silent : Outcome::Refused;
     qsizetype weight = 0;

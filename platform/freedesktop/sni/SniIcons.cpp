@@ -1,5 +1,7 @@
 #include "SniIcons.h"
 
+#include "SniTypes.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -101,10 +103,7 @@ void SniIcons::ask(const QString &key, const std::shared_ptr<Read> &read, const 
         QVariant value;
         if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("v"))
             value = reply.arguments().constFirst().value<QDBusVariant>().variant();
-        const bool timedOut = reply.type() == QDBusMessage::ErrorMessage
-            && (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")
-                || reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"));
-        then(value, timedOut);
+        then(value, isSilence(reply));
     });
 }
 

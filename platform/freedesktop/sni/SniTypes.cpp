@@ -1,6 +1,7 @@
 #include "SniTypes.h"
 
 #include <QDBusArgument>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 
 QDBusArgument &operator<<(QDBusArgument &a, const SniIconPixmap &p)
@@ -44,4 +45,11 @@ void registerSniTypes()
         return true;
     }();
     Q_UNUSED(done);
+}
+
+bool isSilence(const QDBusMessage &m)
+{
+    const QString error = m.errorName();
+    return error == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+        || error == QLatin1String("org.freedesktop.DBus.Error.Timeout");
 }

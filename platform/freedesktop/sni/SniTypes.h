@@ -6,6 +6,7 @@
 #include <QString>
 
 class QDBusArgument;
+class QDBusMessage;
 
 // An item's pixmap: (width, height, ARGB32 in network byte order).
 struct SniIconPixmap {
@@ -31,3 +32,8 @@ const QDBusArgument &operator>>(const QDBusArgument &a, SniToolTip &t);
 
 // Registers the structures with QtDBus, once.
 void registerSniTypes();
+
+// An answer that says the peer did not answer in time (the call's own timeout,
+// or the bus daemon's). Other errors (no such object, access denied) are the
+// peer's own answer.
+bool isSilence(const QDBusMessage &m);
