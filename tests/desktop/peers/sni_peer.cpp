@@ -26,7 +26,7 @@
 //   --hold:    calls of these members are printed on arrival and left unanswered
 //              until stdin says "answer"; a property named there (IconPixmap) has its
 //              Get calls left unanswered the same way, without a line
-//   --hold-ms: held member calls are answered by the peer itself that many ms after
+//   --hold-ms: held calls are answered by the peer itself that many ms after
 //              they came, as a busy application would, and not kept for "answer"
 //   --menu:    serves a com.canonical.dbusmenu menu ("Open", "Quit") at /Menu
 //   --colour:  an icon of that one colour (IconPixmap), so a test can find it on the screen
@@ -139,10 +139,12 @@ struct Held {
 };
 QList<Held> held;
 
-// Sends `reply()` now, or keeps the call for "answer" when its member is held.
-void respond(const QDBusMessage &call, const QDBusConnection &bus, std::function<QDBusMessage()> reply)
+// Sends `reply()` now, or keeps the call for "answer" when what it asks for is
+// held: its member, or for a Get the property it names.
+void respond(const QDBusMessage &call, const QDBusConnection &bus, std::function<QDBusMessage()> reply,
+    const QString &asked = QString())
 {
-    if (holdMembers.contains(call.member())) {
+    if (holdMembers.contains(asked.isEmpty() ? call.member() : asked)) {
         if (holdMs > 0) {
             QTimer::singleShot(holdMs, [bus, reply = std::move(reply)] { bus.send(reply()); });
             return;
@@ -276,11 +278,7 @@ public:
                         ? message.createReply(QVariant::fromValue(QDBusVariant(v)))
                         : message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no such property"));
                 };
-                // A held property (--hold IconPixmap) is answered at "answer", as a held member is.
-                if (holdMembers.contains(property))
-                    held.append({message, connection, reply});
-                else
-                    connection.send(reply());
+                respond(message, connection, reply, property);
                 return true;
             }
             return false;
