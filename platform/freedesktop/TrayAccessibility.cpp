@@ -76,13 +76,11 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
     m_itemsSettled->setSingleShot(true);
     m_itemsSettled->setInterval(itemsSettleMs);
     connect(m_itemsSettled, &QTimer::timeout, this, [this] {
-        // Copied: a handler may add another observer.
-        const auto observers = m_itemsObservers;
-        for (const auto &handler : observers)
-            handler();
+        if (std::exchange(m_itemsChangedSince, false))
+            tellItemsObservers();
     });
     // Heard only while some listener has asked toolkits for tree events (a screen reader does).
-    connect(m_frames, &PanelFrames::changed, m_itemsSettled, qOverload<>(&QTimer::start));
+    connect(m_frames, &PanelFrames::changed, this, &TrayAccessibility::itemsChanged);
     if (m_x) {
         m_xembed = new XEmbedTray(m_x, this);
         connect(m_xembed, &XEmbedTray::changed, this, &TrayAccessibility::invalidate);
@@ -90,12 +88,12 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
         connect(m_xembed, &XEmbedTray::moved, this, [this] {
             m_frames->invalidate();
             m_pixels->invalidate();
-            m_itemsSettled->start();
+            itemsChanged();
         });
         m_panelWindows = new XPanelWindows(m_x, this);
         m_frames->setPlugPaths([this] { return m_panelWindows->plugPaths(sniPanelWindows(XDocks::read(*m_x))); });
         m_pixels = new PixelFrames(m_x, m_bus, this);
-        connect(m_pixels, &PixelFrames::changed, m_itemsSettled, qOverload<>(&QTimer::start));
+        connect(m_pixels, &PixelFrames::changed, this, &TrayAccessibility::itemsChanged);
         XConnection *xc = m_x;
         m_sni->setWindowPidLookup([xc](quint32 window) -> qint32 { return XClientPid::of(*xc, window).value_or(0); });
     }
@@ -118,7 +116,7 @@ void TrayAccessibility::invalidate()
     m_frames->invalidate();
     if (m_pixels)
         m_pixels->invalidate();
-    m_itemsSettled->start();
+    itemsChanged();
     // Tell listeners once the burst of changes is over.
     if (m_ownersScheduled)
         return;
@@ -165,6 +163,34 @@ QSet<qint32> TrayAccessibility::panelPids(const QList<XDocks::Dock> &docks)
             pids.insert(d.pid);
     }
     return pids;
+}
+
+void TrayAccessibility::itemsChanged()
+{
+    // The first change of a burst is told as soon as the events that came with
+    // it are handled: a cover laid over an icon the panel has just moved away
+    // would hide, and take the clicks of, whatever moved in under it (Lumarch's
+    // own icon as it docks). Later changes are told once the burst is over.
+    if (m_itemsFirstScheduled) {
+        // Still to be told with the first.
+    } else if (!m_itemsSettled->isActive()) {
+        m_itemsFirstScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_itemsFirstScheduled = false;
+            tellItemsObservers();
+        });
+    } else {
+        m_itemsChangedSince = true;
+    }
+    m_itemsSettled->start();
+}
+
+void TrayAccessibility::tellItemsObservers()
+{
+    // Copied: a handler may add another observer.
+    const auto observers = m_itemsObservers;
+    for (const auto &handler : observers)
+        handler();
 }
 
 const TrayAccessibility::Index &TrayAccessibility::index()
@@ -285,7 +311,8 @@ std::optional<TrayAccessibility::SniPlacement> TrayAccessibility::sniPlacement(c
         }
         return all;
     };
-    if (const auto p = m_pixels->placement(e.sniKey, [this] { return m_sni->items(); }, panels))
+    if (const auto p = m_pixels->placement(
+            e.sniKey, [this] { return m_sni->items(); }, panels))
         return SniPlacement{p->frame, xcb_window_t(p->window), p->bar};
     return std::nullopt;
 }

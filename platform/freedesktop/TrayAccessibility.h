@@ -72,6 +72,8 @@ private:
     struct Index;
     const Index &index();
     void invalidate();
+    void itemsChanged();
+    void tellItemsObservers();
     QSet<qint32> panelPids(const QList<XDocks::Dock> &docks);
     std::optional<platform::Point> barPosition(qint32 pid);
     std::optional<platform::Rect> itemFrame(const TrayElement &e);
@@ -116,9 +118,12 @@ private:
     QSet<qint32> m_owners;
     bool m_ownersScheduled = false;
     // Panels lay their icons out over a few frames after a change: observers
-    // hear of a burst once, when it has been quiet for a moment.
+    // hear of a burst's first change at once and of the rest once, when it has
+    // been quiet for a moment.
     static constexpr int itemsSettleMs = 150;
     QTimer *m_itemsSettled = nullptr;
+    bool m_itemsFirstScheduled = false;
+    bool m_itemsChangedSince = false; // since observers were last told, within the burst
     std::vector<std::function<void()>> m_itemsObservers;
     bool m_primed = false; // the first index has been asked for
 };
