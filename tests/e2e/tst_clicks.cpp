@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -118,6 +119,16 @@ private Q_SLOTS:
         else
             icon = scene.waitIconFrame(lumarch->pid(), 15000);
         QVERIFY2(icon, "Lumarch's icon is not in the panel");
+        // Docking moved the other icons, and a cover laid over one a moment
+        // before has to leave Lumarch's icon: the first click goes once it shows.
+        QVERIFY2(VirtualSession::waitFor(
+                     [&] {
+                         const QList<QRect> covers = framesOf(scene.display->covers(lumarch->pid()));
+                         return std::none_of(
+                             covers.cbegin(), covers.cend(), [&](const QRect &c) { return c.intersects(*icon); });
+                     },
+                     15000),
+            "a cover stays over Lumarch's icon");
 
         if (ax) {
             // xfce4-panel drops a click on a button it made a moment ago (no
