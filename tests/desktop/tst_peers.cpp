@@ -343,6 +343,8 @@ private Q_SLOTS:
         QVERIFY(holdingLog.await(QStringLiteral("answered 1")));
         QVERIFY(VirtualSession::waitFor([&] { return press->pending() == before; }, 10000));
         QCOMPARE(holdingLog.count(QStringLiteral("activate ")), 1);
+        // A late answer is no refusal: no second way of pressing it was tried meanwhile.
+        QCOMPARE(holdingLog.count(QStringLiteral("contextmenu ")), 0);
         stop({holding, quick});
     }
 

@@ -131,6 +131,12 @@ void SniPress::await(const std::shared_ptr<Chain> &chain, const QDBusPendingCall
         } else if (reply.type() == QDBusMessage::ReplyMessage) {
             settle(chain, true);
             return;
+        } else if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")) {
+            // No answer is no refusal: the item may have acted all the same (a
+            // panel's stand-in replays the call as a click before it answers),
+            // and a second way of pressing it would be a second effect.
+            settle(chain, false);
+            return;
         }
         next(chain);
     });

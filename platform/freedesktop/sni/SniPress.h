@@ -16,14 +16,15 @@ class QWindow;
 
 // Presses of StatusNotifierItems: Activate or ContextMenu, with the item's
 // dbusmenu as the fallback, and one effect per press. Nothing waits for a
-// reply: each step is sent when the one before it has failed.
+// reply: each step is sent when the one before it has been refused.
 class SniPress : public QObject {
     Q_OBJECT
 
 public:
-    // How long an item has to answer Activate or ContextMenu before the next
-    // way of pressing it is tried.
-    static constexpr int callTimeoutMs = 250;
+    // How long an item has to answer Activate or ContextMenu. Only a refusal
+    // moves on to the next way of pressing it, and a loaded desktop answers
+    // late: lxqt-panel's stand-in for an XEmbed icon took over 250 ms.
+    static constexpr int callTimeoutMs = 10000;
     // A press repeated within this, of the same item at the same point, is the
     // echo of a synthetic click (see press()) and is not sent again.
     static constexpr int echoWindowMs = 400;
