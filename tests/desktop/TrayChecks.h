@@ -482,7 +482,7 @@ public:
         QVERIFY(fresh.performAction(hungItems.first().element, platform::Action::Press));
         qInfo("pressing a hung item: %lld ms", timer.elapsed());
         QCOMPARE(fresh.sniPress()->pending(), 1);
-        QVERIFY(settled.wait(5000));
+        QVERIFY(settled.wait(SniPress::callTimeoutMs + 5000));
         QCOMPARE(settled.first().at(1).toBool(), false);
         // The vanished peer is gone, and nothing of it remains.
         QVERIFY(vanish->state() == QProcess::NotRunning || vanish->waitForFinished(3000));
