@@ -17,7 +17,8 @@
 // For anchors A, B, B-lazy and Lumarch; then Lumarch with 2 or 200 tray items and
 // 10, 100 or 300 running applications (bench/tools/one_window, one window each).
 // Ratios are to the anchor or to the smallest case of the same run.
-// LUMARCH_BENCH_CASE=ITEMS,APPS runs only that case of Lumarch (for profiling).
+// LUMARCH_BENCH_CASE=ITEMS,APPS runs only that case of Lumarch (for profiling);
+// LUMARCH_BENCH_ROUNDS=N clicks N times instead of 7 for each median.
 // Goals: click <= 16.7 ms with 100 apps and 200 items and <= 1.5 x the 2-item,
 // 10-app case; registered <= 1.2 x B and <= 150 ms with 300 apps; refresh
 // <= 20 us per application and per tray item; RSS <= 1.1 x B-lazy after
@@ -308,7 +309,9 @@ double refreshCpuUs(VirtualSession &session, qint64 pid, const Windows &windows,
 void TrayTiming(benchmark::State &state)
 {
     benchApplication();
-    const int rounds = 7, switches = 20;
+    // LUMARCH_BENCH_ROUNDS: more clicks a program, for a steadier median on a busy machine.
+    const int asked = qEnvironmentVariableIntValue("LUMARCH_BENCH_ROUNDS");
+    const int rounds = asked > 0 ? asked : 7, switches = 20;
     for (auto _ : state) {
         VirtualSession session;
         if (!session.start(QStringLiteral("xfce4"), {QStringLiteral("yad"), QStringLiteral("copyq")})) {

@@ -1,5 +1,6 @@
 #include "PixelFrames.h"
 
+#include "FrameWait.h"
 #include "IconMatch.h"
 #include "SniIcons.h"
 #include "XConnection.h"
@@ -258,10 +259,7 @@ void PixelFrames::matchSome()
     Look &look = *m_look;
     while (look.found.size() < look.items.size()) {
         if (slice.elapsed() >= sliceMs) {
-            QTimer::singleShot(0, this, [this, generation = look.generation] {
-                if (m_look && m_look->generation == generation)
-                    matchSome();
-            });
+            matchLater(look.generation);
             return;
         }
         if (look.rendered < 0) {
@@ -285,6 +283,30 @@ void PixelFrames::matchSome()
     }
     const std::unique_ptr<Look> done = std::move(m_look);
     settle(*done);
+}
+
+void PixelFrames::matchLater(quint64 generation)
+{
+    // One chain of slices a look: whichever of the ways back below comes first
+    // goes on, the other finds its token spent.
+    const quint64 token = ++m_sliceToken;
+    const auto resume = [this, generation, token] {
+        if (token != m_sliceToken || !m_look || m_look->generation != generation)
+            return;
+        ++m_sliceToken;
+        matchSome();
+    };
+    FrameWait &wait = FrameWait::instance();
+    if (!wait.pending()) {
+        QTimer::singleShot(0, this, resume);
+        return;
+    }
+    // A window of ours is coming on screen (the popover a click opened): its
+    // turns of the loop go first, and the slices follow its first frame.
+    connect(
+        &wait, &FrameWait::drawn, this, [this, resume] { QTimer::singleShot(0, this, resume); },
+        Qt::SingleShotConnection);
+    QTimer::singleShot(FrameWait::boundMs, this, resume);
 }
 
 QHash<QString, PixelFrames::Placement> PixelFrames::foundIn(const Look &look)

@@ -70,7 +70,7 @@ public:
     // tells nobody.
     static constexpr int confirmMs[] = {2000, 5000};
     // How long the matching runs before the event loop has its turn.
-    static constexpr int sliceMs = 2;
+    static constexpr int sliceMs = 1;
 
 Q_SIGNALS:
     void changed();
@@ -84,6 +84,9 @@ private:
     void readAreas();
     void finishLook();
     void matchSome();
+    // The next slice of the look `generation`: at the loop's next turn, or
+    // once a window of ours that awaits its first frame has drawn it.
+    void matchLater(quint64 generation);
     void settle(const Look &look);
     static QHash<QString, Placement> foundIn(const Look &look);
     // The unfound items' last placements that the screen still shows as plain panel.
@@ -119,4 +122,5 @@ private:
     bool m_current = false;
     std::unique_ptr<Look> m_look;
     quint64 m_generation = 0;
+    quint64 m_sliceToken = 0;
 };

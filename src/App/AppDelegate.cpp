@@ -84,10 +84,13 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     endOtherInstances();
+    // The icon first: the panel shows it while the first reads of the
+    // applications and the tray run, which take long with many of either and
+    // which nobody sees before the first click. The item manager's first read
+    // comes after the icon, so that it leaves the program's own item uncovered.
+    setupStatusItem();
     AppListModel::shared().start();
     MenuBarItemManager::shared().start();
-    setupStatusItem();
-    MenuBarItemManager::shared().refresh();
 
     auto &queue = platform::current().mainQueue;
     if (hasFlag(QStringLiteral("--diag-press"))) {

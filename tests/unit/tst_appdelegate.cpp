@@ -139,7 +139,7 @@ private Q_SLOTS:
     void diagPressWithoutMatch();
     void diagHideTurnsTheSwitchOn_data();
     void diagHideTurnsTheSwitchOn();
-    void secondRefreshLeavesTheOwnItemUncovered();
+    void ownItemStaysUncovered();
     void termination();
     void setupStatusItem();
     void preferredPositionIsNeverOverwritten_data();
@@ -438,7 +438,7 @@ void AppDelegateTest::diagHideTurnsTheSwitchOn()
     QCOMPARE(writes, switchWrites);
 }
 
-void AppDelegateTest::secondRefreshLeavesTheOwnItemUncovered()
+void AppDelegateTest::ownItemStaysUncovered()
 {
     Rig rig;
     auto &fake = rig.fake;

@@ -5,9 +5,11 @@
 #include "LumarchView.h"
 #include "PopoverScene.h"
 #include "RealPopoverBar.h"
+#include "platform/freedesktop/qt/FrameWait.h"
 #include "platform/freedesktop/qt/QtPopover.h"
 
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -42,6 +44,8 @@ private Q_SLOTS:
     void clickingElsewhereCloses_data();
     void clickingElsewhereCloses();
     void sameViewEachTime();
+    void firstFrameIsAwaited_data();
+    void firstFrameIsAwaited();
     void placement_data();
     void placement();
 };
@@ -125,6 +129,36 @@ void TestPopover::sameViewEachTime()
     scene.bar.item->click();
     QCOMPARE(scene.bar.popover->contentView(), first);
     QCOMPARE(first->window(), scene.window());
+}
+
+void TestPopover::firstFrameIsAwaited_data()
+{
+    QTest::addColumn<bool>("closedAtOnce");
+    QTest::newRow("the frame comes") << false;
+    QTest::newRow("closed before its frame") << true;
+}
+
+// Sliced work holds off from an open to its first frame: the wait must end
+// either way, or the pixel looks would crawl from then on.
+void TestPopover::firstFrameIsAwaited()
+{
+    QFETCH(bool, closedAtOnce);
+    DelegateScene scene;
+    FrameWait &wait = FrameWait::instance();
+    QVERIFY(!wait.pending());
+    QSignalSpy drawn(&wait, &FrameWait::drawn);
+    QSignalSpy frames(scene.window(), &QQuickWindow::frameSwapped);
+    for (int open = 1; open <= 2; ++open) {
+        const qsizetype framesBefore = frames.count();
+        scene.bar.item->click();
+        QVERIFY(wait.pending());
+        if (!closedAtOnce)
+            QTRY_VERIFY_WITH_TIMEOUT(frames.count() > framesBefore, 20000);
+        scene.bar.item->click();
+        QVERIFY(!scene.window()->isVisible());
+        QVERIFY(!wait.pending());
+        QCOMPARE(drawn.count(), open);
+    }
 }
 
 void TestPopover::placement_data()

@@ -1,5 +1,6 @@
 #include "QtPopover.h"
 
+#include "FrameWait.h"
 #include "QtStatusItem.h"
 
 #include <QCursor>
@@ -66,6 +67,7 @@ void QtPopover::makeWindow()
     connect(m_window, &QQuickWindow::frameSwapped, this, [this] {
         if (m_awaitingFrame) {
             m_awaitingFrame = false;
+            FrameWait::instance().end();
             if (reportFrames) {
                 timespec t{};
                 clock_gettime(CLOCK_MONOTONIC, &t);
@@ -78,6 +80,7 @@ void QtPopover::makeWindow()
 
 QtPopover::~QtPopover()
 {
+    stopAwaitingFrame();
     // The root view lives as long as the popover that shows it.
     delete m_content;
     delete m_window;
@@ -123,8 +126,15 @@ void QtPopover::performClose()
 {
     m_autoClosedAt.reset();
     m_wasActive = false;
+    stopAwaitingFrame();
     if (m_window)
         hideWindow();
+}
+
+void QtPopover::stopAwaitingFrame()
+{
+    if (std::exchange(m_awaitingFrame, false))
+        FrameWait::instance().end();
 }
 
 void QtPopover::show(const platform::StatusItemRef &relativeTo, platform::RectEdge)
@@ -135,7 +145,8 @@ void QtPopover::show(const platform::StatusItemRef &relativeTo, platform::RectEd
     m_anchor = anchorFor(relativeTo);
     resizeToContent();
     place();
-    m_awaitingFrame = true;
+    if (!std::exchange(m_awaitingFrame, true))
+        FrameWait::instance().begin();
     showWindow();
 }
 
@@ -205,6 +216,7 @@ void QtPopover::onActiveChanged()
         return;
     // Something else took the focus: the user clicked elsewhere.
     m_wasActive = false;
+    stopAwaitingFrame();
     hideWindow();
     m_autoClosedAt = m_clock();
     m_autoClosedPointer = QCursor::pos();

@@ -64,6 +64,8 @@ private:
     void resizeToContent();
     void place();
     void onActiveChanged();
+    // A close before the first frame: no frame is awaited any more.
+    void stopAwaitingFrame();
 
     void makeWindow();
 
