@@ -351,8 +351,8 @@ void WorkspaceTest::activateChangesTheActiveWindow()
         const ApplicationRef other = m_workspace->runningApplication(pid == pidA ? pidB : pidA);
         QVERIFY(app->activate());
         QVERIFY(VirtualSession::waitFor([&] { return activeWindowPid() == pid; }, waitMs));
-        QVERIFY(app->isActive());
-        QVERIFY(!other->isActive());
+        // The workspace follows from the events, once the answers they asked for are in.
+        QVERIFY(VirtualSession::waitFor([&] { return app->isActive() && !other->isActive(); }, waitMs));
     }
 }
 
@@ -371,14 +371,15 @@ void WorkspaceTest::hideIconifiesAndUnhideRestores()
 
     QVERIFY(app->hide());
     QVERIFY(VirtualSession::waitFor([&] { return windowHidden(window); }, waitMs));
-    QVERIFY(app->isHidden());
+    // The workspace follows from the events, once the answers they asked for are in.
+    QVERIFY(VirtualSession::waitFor([&] { return app->isHidden(); }, waitMs));
     // The notice comes from the window's property event, on the event loop.
     QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidHideApplication) == 1; }, waitMs));
 
     QVERIFY(app->unhide());
     QVERIFY(VirtualSession::waitFor([&] { return !windowHidden(window); }, waitMs));
     QVERIFY(VirtualSession::waitFor([&] { return activeWindowPid() == pid; }, waitMs));
-    QVERIFY(!app->isHidden());
+    QVERIFY(VirtualSession::waitFor([&] { return !app->isHidden(); }, waitMs));
     QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidUnhideApplication) == 1; }, waitMs));
 }
 

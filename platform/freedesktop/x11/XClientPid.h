@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QtGlobal>
+#include <functional>
 #include <optional>
 
 #include <xcb/xcb.h>
 
+class QObject;
 class XConnection;
 
 // The process behind a window. The X server knows the pid of each local client
@@ -16,4 +18,6 @@ namespace XClientPid {
 std::optional<qint32> of(XConnection &x, xcb_window_t window);
 // The server's answer alone; absent where it has none.
 std::optional<qint32> fromServer(XConnection &x, xcb_window_t window);
+// of() without waiting: `done` gets the answer from the event loop (dropped with `context`).
+void later(XConnection &x, xcb_window_t window, QObject *context, std::function<void(std::optional<qint32>)> done);
 } // namespace XClientPid

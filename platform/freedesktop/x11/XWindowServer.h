@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -54,9 +55,13 @@ private:
     void onEvent(const xcb_generic_event_t *event);
     bool isCover(xcb_window_t window) const;
     // The window stands above the lowest of the covers among the root's children.
-    bool isAboveCovers(xcb_window_t window);
+    void askStacking();
+    // One of `windows` stands above the lowest cover in the root's stacking.
+    bool anyAboveCovers(const xcb_query_tree_reply_t *tree, const QSet<xcb_window_t> &windows) const;
 
     XConnection *m_x;
     QList<XCoverWindow *> m_covers;
     bool m_listening = false;
+    bool m_stackingAsked = false;
+    QSet<xcb_window_t> m_noticed; // raised or mapped since the stacking was last asked for
 };
