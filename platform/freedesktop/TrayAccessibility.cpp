@@ -117,8 +117,15 @@ void TrayAccessibility::start()
     m_sni->ensureCurrent();
     if (m_docks)
         m_docks->start();
-    if (m_xembed)
+    if (m_xembed) {
         m_xembed->ensureStarted();
+        // The frames of the panels that hold the icons, in the same batch.
+        for (xcb_window_t w : m_xembed->icons({})) {
+            if (const auto top = m_xembed->topLevel(w))
+                m_docks->frame(*top);
+        }
+        m_x->awaitReplies();
+    }
     trayOwners();
 }
 

@@ -84,6 +84,8 @@ std::optional<qint32> XClientPid::of(XConnection &x, xcb_window_t window)
     return claimedPid(property.get());
 }
 
+void XClientPid::prime(XConnection &x) { serverKnowsPids(x); }
+
 void XClientPid::later(
     XConnection &x, xcb_window_t window, QObject *context, std::function<void(std::optional<qint32>)> done)
 {

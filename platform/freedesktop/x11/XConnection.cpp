@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -107,9 +108,9 @@ void XConnection::checkConnection()
 void *XConnection::waitForReply(unsigned int sequence, int timeoutMs)
 {
     xcb_flush(m_connection);
-    QDeadlineTimer deadline(timeoutMs);
-    if (m_batch && *m_batch < deadline)
-        deadline = *m_batch;
+    const bool byBatch = m_batchLeftMs && *m_batchLeftMs < timeoutMs;
+    QDeadlineTimer deadline(byBatch ? *m_batchLeftMs : timeoutMs);
+    const BatchSpend spend(this);
     // A server that let a deadline pass and has said nothing since is not
     // waited on: only what it has sent already is taken.
     if (m_stalled && !readSocket())
@@ -130,7 +131,9 @@ void *XConnection::waitForReply(unsigned int sequence, int timeoutMs)
         const qint64 remaining = deadline.remainingTime();
         if (remaining == 0) {
             xcb_discard_reply(m_connection, sequence);
-            noteStalled();
+            // A batch whose time is spent says nothing of the server.
+            if (!byBatch)
+                noteStalled();
             return nullptr;
         }
         pollfd pfd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
@@ -191,19 +194,29 @@ void XConnection::heard()
 }
 
 XConnection::Batch::Batch(XConnection *x, int ms)
-    : m_x(x)
+    : m_x(x && !x->m_batchLeftMs ? x : nullptr)
 {
-    if (!m_x)
-        return;
-    m_outer = m_x->m_batch;
-    const QDeadlineTimer mine(ms);
-    m_x->m_batch = m_outer && *m_outer < mine ? *m_outer : mine;
+    // Nested, the outer batch holds.
+    if (m_x)
+        m_x->m_batchLeftMs = ms;
 }
 
 XConnection::Batch::~Batch()
 {
     if (m_x)
-        m_x->m_batch = m_outer;
+        m_x->m_batchLeftMs.reset();
+}
+
+XConnection::BatchSpend::BatchSpend(XConnection *x)
+    : m_x(x)
+{
+    m_clock.start();
+}
+
+XConnection::BatchSpend::~BatchSpend()
+{
+    if (m_x->m_batchLeftMs)
+        m_x->m_batchLeftMs = std::max<qint64>(0, *m_x->m_batchLeftMs - m_clock.elapsed());
 }
 
 quint64 XConnection::eventsReceived()
@@ -271,20 +284,22 @@ void XConnection::replyLater(
 
 void XConnection::awaitReplies(int timeoutMs)
 {
-    xcb_flush(m_connection);
-    QDeadlineTimer deadline(timeoutMs);
-    if (m_batch && *m_batch < deadline)
-        deadline = *m_batch;
+    const bool byBatch = m_batchLeftMs && *m_batchLeftMs < timeoutMs;
+    const QDeadlineTimer deadline(byBatch ? *m_batchLeftMs : timeoutMs);
+    const BatchSpend spend(this);
     if (m_stalled && !readSocket())
         return;
     for (;;) {
-        // Handlers run here may ask for more: their replies are awaited too.
+        // Handlers run here may ask for more: their replies are awaited too,
+        // and their requests sent now.
         deliverReplies();
         if (m_later.empty())
             return;
+        xcb_flush(m_connection);
         const qint64 remaining = deadline.remainingTime();
         if (remaining == 0) {
-            noteStalled();
+            if (!byBatch)
+                noteStalled();
             return; // the rest come through the event loop
         }
         pollfd pfd{xcb_get_file_descriptor(m_connection), POLLIN, 0};

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -67,9 +68,11 @@ public:
     void internAtoms(const QList<QByteArray> &names);
     static const QList<QByteArray> &knownAtoms();
 
-    // While one lives, every wait on this connection shares its deadline: the
-    // first batch of reads at start-up costs at most `ms` in all. Nested, the
-    // earlier deadline holds.
+    // While one lives, every wait on this connection draws on one budget: the
+    // first batch of reads at start-up waits at most `ms` for the server in
+    // all, however many reads make it up (the time spent on other work in
+    // between, such as the bus's own first batch, is not counted). Nested, the
+    // outer batch holds.
     class Batch {
     public:
         Batch(XConnection *x, int ms);
@@ -79,7 +82,6 @@ public:
 
     private:
         XConnection *m_x;
-        std::optional<QDeadlineTimer> m_outer;
     };
     // The server missed a deadline and has sent nothing since: waits give up at
     // once, and a mirror holds its reads until resumed().
@@ -274,7 +276,17 @@ private:
     };
     std::deque<LaterReply> m_later;
     bool m_repliesScheduled = false;
-    std::optional<QDeadlineTimer> m_batch;
+    std::optional<qint64> m_batchLeftMs; // while a Batch lives
+    // Takes the time of one wait off the batch's budget.
+    class BatchSpend {
+    public:
+        explicit BatchSpend(XConnection *x);
+        ~BatchSpend();
+
+    private:
+        XConnection *m_x;
+        QElapsedTimer m_clock;
+    };
     bool m_stalled = false;
     bool m_atomsInterned = false;
     bool m_flushScheduled = false;

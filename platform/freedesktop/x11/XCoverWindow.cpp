@@ -31,7 +31,7 @@ void XCoverWindow::createWindow()
     // (dock, DND or none). It leaves windows with an alpha channel alone, so
     // under a compositor the cover takes a 32-bit visual, filled fully opaque.
     // _NET_WM_BYPASS_COMPOSITOR does not help: muffin then shows no cover at all.
-    const std::optional<xcb_visualid_t> argb = compositorRuns(m_x) ? argbVisual(m_x) : std::nullopt;
+    const std::optional<xcb_visualid_t> argb = m_server->compositorRuns() ? argbVisual(m_x) : std::nullopt;
     if (argb) {
         m_alpha = 0xff000000u;
         const xcb_colormap_t colormap = xcb_generate_id(c);

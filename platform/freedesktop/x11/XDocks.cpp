@@ -134,10 +134,12 @@ void XDockMirror::askClients(const QList<xcb_window_t> &clients)
                 if (dock == (it != m_docks.cend()) && (!dock || *it == p))
                     continue;
                 changed = true;
-                if (dock)
+                if (dock) {
                     m_docks.insert(w, p);
-                else
+                    frame(w); // read ahead: every look at the panels wants it
+                } else {
                     m_docks.remove(w);
+                }
             }
             if (changed)
                 Q_EMIT docksChanged();

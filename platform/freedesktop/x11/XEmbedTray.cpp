@@ -26,6 +26,7 @@ void XEmbedTray::ensureStarted()
 
     // Start-up's first batch: read in place, so a one-shot mode reading right
     // after knows the icons; the caller bounds the batch as a whole.
+    XClientPid::prime(*m_x);
     m_manager = XDocks::trayManager(*m_x);
     if (m_manager) {
         m_x->selectInput(*m_manager, XCB_EVENT_MASK_STRUCTURE_NOTIFY);

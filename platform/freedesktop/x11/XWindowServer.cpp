@@ -13,7 +13,23 @@
 XWindowServer::XWindowServer(XConnection *x, QObject *parent)
     : QObject(parent)
     , m_x(x)
-{ }
+{
+    // Start-up's first batch: read in place.
+    if (m_x)
+        m_compositor = XCoverWindow::compositorRuns(m_x);
+}
+
+bool XWindowServer::compositorRuns()
+{
+    // As last read; asked again without waiting, for the cover after this one.
+    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(m_x->screenNumber());
+    m_x->replyLater<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(m_x->xcb(), m_x->atom(selection)).sequence,
+        this, [this](XReply<xcb_get_selection_owner_reply_t> r) {
+            if (r)
+                m_compositor = r->owner != XCB_WINDOW_NONE;
+        });
+    return m_compositor;
+}
 
 XWindowServer::~XWindowServer() = default;
 

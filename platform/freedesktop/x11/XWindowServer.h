@@ -41,6 +41,8 @@ public:
     };
     static int layerFor(const WindowFacts &facts);
 
+    // Whether covers take an ARGB visual (see XCoverWindow): as last read, without waiting.
+    bool compositorRuns();
     // Kept above the panel by restacking after anything else comes above them.
     void addCover(XCoverWindow *cover);
     void removeCover(XCoverWindow *cover);
@@ -63,5 +65,6 @@ private:
     QList<XCoverWindow *> m_covers;
     bool m_listening = false;
     bool m_stackingAsked = false;
+    bool m_compositor = false; // a compositing manager owns _NET_WM_CM_Sn, as last read
     QSet<xcb_window_t> m_noticed; // raised or mapped since the stacking was last asked for
 };
