@@ -66,11 +66,6 @@ std::optional<qint32> claimedPid(const xcb_get_property_reply_t *property)
 
 } // namespace
 
-std::optional<qint32> XClientPid::fromServer(XConnection &x, xcb_window_t window)
-{
-    return serverReply(x, askServer(x, window));
-}
-
 std::optional<qint32> XClientPid::of(XConnection &x, xcb_window_t window)
 {
     // Both asked at once: one round trip.

@@ -16,8 +16,6 @@ class XConnection;
 // cannot pose as another process, such as pid 1.
 namespace XClientPid {
 std::optional<qint32> of(XConnection &x, xcb_window_t window);
-// The server's answer alone; absent where it has none.
-std::optional<qint32> fromServer(XConnection &x, xcb_window_t window);
 // Asks once per connection whether the server knows its clients' pids (start-up's
 // first batch), so later() never waits for that.
 void prime(XConnection &x);

@@ -20,12 +20,8 @@ struct Dock {
     qint32 pid; // 0: none given
 };
 
-// The managed windows of type _NET_WM_WINDOW_TYPE_DOCK, in the client list's order.
-QList<Dock> read(XConnection &x);
 // The window that owns the system tray selection of this screen.
 std::optional<xcb_window_t> trayManager(XConnection &x);
-// The process of the system tray's owner, by the X server's word.
-std::optional<qint32> trayManagerPid(XConnection &x);
 
 } // namespace XDocks
 
@@ -33,14 +29,14 @@ std::optional<qint32> trayManagerPid(XConnection &x);
 // from X events: read in place by start() (start-up's first batch); after that
 // a change of the client list, of a client's type or process, or a move of a
 // window whose frame was asked for has it read again without waiting, and
-// changed() tells once the answer is in.
+// docksChanged() or framesChanged() tells once the answer is in.
 class XDockMirror : public QObject {
     Q_OBJECT
 
 public:
     explicit XDockMirror(XConnection *x, QObject *parent = nullptr);
     void start();
-    // As XDocks::read() would give them, from the mirror.
+    // The managed windows of type _NET_WM_WINDOW_TYPE_DOCK, in the client list's order.
     QList<XDocks::Dock> docks() const;
     // A top-level window's rectangle in root coordinates, as last read; a
     // window not asked about before is read now without waiting (absent until then).
