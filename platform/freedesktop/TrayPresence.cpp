@@ -51,6 +51,9 @@ TrayPresence::TrayPresence(XConnection *x, QObject *parent)
         m_x->selectInput(m_x->root(), XCB_EVENT_MASK_STRUCTURE_NOTIFY);
         // Start-up's first batch: read in place.
         m_trayOwner = m_x->selectionOwner("_NET_SYSTEM_TRAY_S" + QByteArray::number(m_x->screenNumber())).has_value();
+        // Should the batch have run out of time for it, the answer comes this way.
+        if (!m_trayOwner)
+            askOwner();
     }
     m_present = isPresent();
     QTimer::singleShot(graceMs, this, [this] {

@@ -19,7 +19,11 @@ bool serverKnowsPids(XConnection &x)
     if (!ext || !ext->present)
         return false;
     auto version = x.reply<xcb_res_query_version_reply_t>(xcb_res_query_version(x.xcb(), 1, 2).sequence);
-    knows = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+    if (!version) {
+        askedOn = nullptr; // unanswered: asked again next time
+        return false;
+    }
+    knows = version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2);
     return knows;
 }
 

@@ -648,13 +648,86 @@ XConnection::Tree XConnection::walkTrees(
                     const xcb_window_t *children = xcb_query_tree_children(r.get());
                     node.children = QList<xcb_window_t>(children, children + xcb_query_tree_children_length(r.get()));
                     next.append(node.children);
+                } else if (deeper) {
+                    tree.complete = false;
                 }
                 node.properties = takeProperties(properties);
+                if (!std::all_of(node.properties.cbegin(), node.properties.cend(), [](const auto &p) { return p; }))
+                    tree.complete = false;
             }
         }
         level = next;
     }
     return tree;
+}
+
+struct XConnection::TreeWalk {
+    Tree tree;
+    QList<xcb_window_t> level;
+    int depth = 0, maxDepth = 0;
+    std::vector<PropertyRead> reads;
+    QPointer<QObject> context;
+    std::function<void(Tree)> done;
+};
+
+void XConnection::walkTreesLater(const QList<xcb_window_t> &tops, int maxDepth, const std::vector<PropertyRead> &reads,
+    QObject *context, std::function<void(Tree)> done)
+{
+    auto walk = std::make_shared<TreeWalk>();
+    walk->level = tops;
+    walk->maxDepth = maxDepth;
+    walk->reads = reads;
+    walk->context = context;
+    walk->done = std::move(done);
+    if (tops.isEmpty()) {
+        QTimer::singleShot(0, context, [walk] { walk->done(std::move(walk->tree)); });
+        return;
+    }
+    walkLevel(walk);
+}
+
+void XConnection::walkLevel(const std::shared_ptr<TreeWalk> &walk)
+{
+    if (walk->level.isEmpty() || walk->depth > walk->maxDepth)
+        return walk->done(std::move(walk->tree));
+    // The whole level asked for at once: each window's children and reads.
+    const bool deeper = walk->depth < walk->maxDepth;
+    const QList<xcb_window_t> level = std::exchange(walk->level, {});
+    auto children = std::make_shared<std::vector<QList<xcb_window_t>>>(size_t(level.size()));
+    auto left = std::make_shared<qsizetype>(level.size() * (deeper ? 2 : 1));
+    auto one = [this, walk, children, left] {
+        if (--*left > 0)
+            return;
+        for (const QList<xcb_window_t> &c : *children)
+            walk->level.append(c);
+        ++walk->depth;
+        walkLevel(walk);
+    };
+    walk->tree.nodes.reserve(walk->tree.nodes.size() + level.size());
+    for (qsizetype i = 0; i < level.size(); ++i) {
+        const xcb_window_t w = level.at(i);
+        walk->tree.order.append(w);
+        walk->tree.nodes[w];
+        if (deeper) {
+            replyLater<xcb_query_tree_reply_t>(xcb_query_tree(m_connection, w).sequence, walk->context,
+                [walk, children, i, w, one](XReply<xcb_query_tree_reply_t> r) {
+                    if (r) {
+                        const xcb_window_t *c = xcb_query_tree_children(r.get());
+                        (*children)[size_t(i)] = QList<xcb_window_t>(c, c + xcb_query_tree_children_length(r.get()));
+                        walk->tree.nodes[w].children = (*children)[size_t(i)];
+                    } else {
+                        walk->tree.complete = false;
+                    }
+                    one();
+                });
+        }
+        takePropertiesLater(askProperties(w, walk->reads), walk->context, [walk, w, one](PropertyReplies p) {
+            if (!std::all_of(p.cbegin(), p.cend(), [](const auto &v) { return v; }))
+                walk->tree.complete = false;
+            walk->tree.nodes[w].properties = std::move(p);
+            one();
+        });
+    }
 }
 
 std::optional<QString> XConnection::text(const Property &p)

@@ -37,6 +37,9 @@ class XConnection : public QObject {
 
 public:
     static constexpr int defaultTimeoutMs = 250;
+    // A reply handed over later blocks nothing while it is awaited: it is given
+    // up only when the server has surely stopped, not merely slowed down.
+    static constexpr int laterTimeoutMs = 10000;
     // How long a stalled server is given to answer the question that ends the stall before it is asked again.
     static constexpr int stallProbeMs = 10000;
 
@@ -98,10 +101,11 @@ public:
     }
 
     // Hands the reply to `sequence` to `done` from the event loop, without
-    // waiting for it: null on an X error, or when none came within timeoutMs.
+    // waiting for it: null on an X error, or when none came within timeoutMs
+    // (a mirror whose read went unanswered asks again once resumed()).
     // `context` going away drops the call.
     void replyLater(unsigned int sequence, QObject *context, std::function<void(XReply<void>)> done,
-        int timeoutMs = defaultTimeoutMs);
+        int timeoutMs = laterTimeoutMs);
     // Start-up's first batch: waits in place, within timeoutMs and the Batch's
     // deadline, until the replies asked for with replyLater (and those their
     // handlers ask for) are in, and delivers them now. What is still out then
@@ -109,7 +113,7 @@ public:
     void awaitReplies(int timeoutMs = defaultTimeoutMs);
     template <typename T>
     void replyLater(
-        unsigned int sequence, QObject *context, std::function<void(XReply<T>)> done, int timeoutMs = defaultTimeoutMs)
+        unsigned int sequence, QObject *context, std::function<void(XReply<T>)> done, int timeoutMs = laterTimeoutMs)
     {
         replyLater(
             sequence, context,
@@ -193,10 +197,15 @@ public:
         // The window has the property of reads[read], of whatever type.
         bool carries(xcb_window_t window, size_t read) const;
         QList<xcb_window_t> children(xcb_window_t window) const { return nodes.value(window).children; }
+        // Every window's children and properties were answered (none had gone, none timed out).
+        bool complete = true;
     };
     Tree walkTree(xcb_window_t root, int maxDepth, const std::vector<PropertyRead> &reads = {});
     // The same below each of `tops`, which are its first level.
     Tree walkTrees(const QList<xcb_window_t> &tops, int maxDepth, const std::vector<PropertyRead> &reads = {});
+    // walkTrees() without waiting: `done` gets the tree from the event loop.
+    void walkTreesLater(const QList<xcb_window_t> &tops, int maxDepth, const std::vector<PropertyRead> &reads,
+        QObject *context, std::function<void(Tree)> done);
 
     // How many events have come in from the server so far, delivered or still
     // queued: an unchanged count means nothing this program listens for has
@@ -254,6 +263,8 @@ private:
     // Flushes once the handler that asks has returned to the event loop.
     void flushSoon();
     struct PropertiesLater;
+    struct TreeWalk;
+    void walkLevel(const std::shared_ptr<TreeWalk> &walk);
     void askPropertyBatch(const std::shared_ptr<PropertiesLater> &s);
     void dispatchEvents();
     void checkConnection();

@@ -26,6 +26,12 @@ void XDockMirror::start()
     m_pid = m_x->atom("_NET_WM_PID");
     m_dock = m_x->atom("_NET_WM_WINDOW_TYPE_DOCK");
     connect(m_x, &XConnection::eventReceived, this, &XDockMirror::onEvent);
+    // What a stall left unread is asked for again once the server answers.
+    connect(m_x, &XConnection::resumed, this, [this] {
+        askList();
+        for (auto it = m_frames.cbegin(); it != m_frames.cend(); ++it)
+            askFrame(it.key());
+    });
     m_x->selectInput(m_x->root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
     // Start-up's first batch, in place.
     askList();

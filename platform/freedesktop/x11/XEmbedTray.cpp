@@ -20,6 +20,17 @@ void XEmbedTray::ensureStarted()
     m_info = m_x->atom("_XEMBED_INFO");
     m_netName = m_x->atom("_NET_WM_NAME");
     connect(m_x, &XConnection::eventReceived, this, &XEmbedTray::onEvent);
+    // What a stall left unread is asked for again once the server answers.
+    connect(m_x, &XConnection::resumed, this, [this] {
+        askManager();
+        for (auto it = m_icons.cbegin(); it != m_icons.cend(); ++it) {
+            if (!it->pid)
+                askPid(it.key());
+            if (!it->title)
+                askTitle(it.key());
+        }
+        askFrames();
+    });
     // Substructure: the root's children come, go and are reparented; structure:
     // a new tray manager's MANAGER message.
     m_x->selectInput(m_x->root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
@@ -34,7 +45,30 @@ void XEmbedTray::ensureStarted()
     }
     // Each window's children and its _XEMBED_INFO are asked for together, so a
     // level of the tree costs one round trip.
-    const XConnection::Tree tree = m_x->walkTrees(walkTops(), 32, {{m_info, XCB_ATOM_ANY, 2}});
+    bool complete = true;
+    const XConnection::Tree tree = m_x->walkTrees(walkTops(&complete), 32, {{m_info, XCB_ATOM_ANY, 2}});
+    takeWalk(tree);
+    // What adopt() asked for (processes, titles, frames, the parents the walk
+    // did not see), with one wait for all of it.
+    m_x->awaitReplies();
+    if (!m_manager)
+        askManager();
+    // A first batch that ran out of time (or a window gone during the walk)
+    // left part of the tree unread: it is walked again from the root, without
+    // waiting, and the icons found there are taken in.
+    if (!complete || !tree.complete) {
+        m_x->walkTreesLater(
+            {m_x->root()}, 32, {{m_info, XCB_ATOM_ANY, 2}}, this, [this](const XConnection::Tree &again) {
+                const qsizetype before = m_icons.size();
+                takeWalk(again);
+                if (m_icons.size() != before)
+                    Q_EMIT changed();
+            });
+    }
+}
+
+void XEmbedTray::takeWalk(const XConnection::Tree &tree)
+{
     QHash<xcb_window_t, xcb_window_t> walkedParents;
     for (auto it = tree.nodes.cbegin(); it != tree.nodes.cend(); ++it) {
         for (xcb_window_t child : it->children)
@@ -42,7 +76,7 @@ void XEmbedTray::ensureStarted()
     }
     QList<xcb_window_t> icons;
     for (xcb_window_t w : tree.order) {
-        if (w != m_x->root() && tree.carries(w, 0))
+        if (w != m_x->root() && tree.carries(w, 0) && !m_icons.contains(w))
             icons.append(w);
     }
     // The chains from each icon up as far as the walk saw them; those windows
@@ -53,12 +87,9 @@ void XEmbedTray::ensureStarted()
     }
     for (xcb_window_t w : std::as_const(icons))
         adopt(w);
-    // What adopt() asked for (processes, titles, frames, the parents the walk
-    // did not see), with one wait for all of it.
-    m_x->awaitReplies();
 }
 
-QList<xcb_window_t> XEmbedTray::walkTops()
+QList<xcb_window_t> XEmbedTray::walkTops(bool *complete)
 {
     // The window manager's own windows hold no icon unless it is the tray's
     // manager too, and there are many of them: openbox frames each client with
@@ -72,6 +103,7 @@ QList<xcb_window_t> XEmbedTray::walkTops()
     if (wmCheck == XCB_WINDOW_NONE || (m_manager && ownedByWm(*m_manager)))
         return {m_x->root()};
     const XConnection::Tree top = m_x->walkTree(m_x->root(), 1);
+    *complete = *complete && top.complete;
     QList<xcb_window_t> tops, frames;
     QSet<xcb_window_t> seen;
     auto add = [&](xcb_window_t w) {
@@ -90,6 +122,7 @@ QList<xcb_window_t> XEmbedTray::walkTops()
     for (xcb_window_t w : m_x->windowListProperty(m_x->root(), m_x->atom("_NET_CLIENT_LIST")))
         add(w);
     const XConnection::Tree held = m_x->walkTrees(frames, 1);
+    *complete = *complete && held.complete;
     for (xcb_window_t frame : std::as_const(frames)) {
         for (xcb_window_t w : held.children(frame)) {
             m_parents.insert(w, frame);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "XConnection.h"
 #include "platform/Geometry.h"
 
 #include <QHash>
@@ -9,8 +10,6 @@
 #include <optional>
 
 #include <xcb/xcb.h>
-
-class XConnection;
 
 // The XEmbed tray icons on the display: the windows that carry _XEMBED_INFO
 // and that the system tray (the owner of _NET_SYSTEM_TRAY_Sn) has embedded.
@@ -66,8 +65,10 @@ private:
     void askTitle(xcb_window_t window);
     void askFrames();
     void askManager();
-    // Where the first walk for icons starts.
-    QList<xcb_window_t> walkTops();
+    // Where the first walk for icons starts; `complete` turns false where part went unread.
+    QList<xcb_window_t> walkTops(bool *complete);
+    // The icons a walk found that are not known yet, and the parents up from them.
+    void takeWalk(const XConnection::Tree &tree);
     // The windows between an icon and the root, watched so their moves and
     // reparenting are heard; a parent not known yet is asked for.
     void watchAncestors(xcb_window_t icon);
