@@ -239,6 +239,13 @@ void XConnection::dispatchEvents()
 {
     if (m_dispatching)
         return;
+    // Events that xcb read before a stall say nothing of the server now: only
+    // what is in the socket does.
+    if (m_stalled) {
+        pollfd pfd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN))
+            heard();
+    }
     m_dispatching = true;
     for (;;) {
         xcb_generic_event_t *ev = nullptr;
@@ -247,10 +254,8 @@ void XConnection::dispatchEvents()
             m_pending.pop_front();
         } else {
             ev = xcb_poll_for_event(m_connection);
-            if (ev) {
+            if (ev)
                 ++m_eventsReceived;
-                heard();
-            }
         }
         if (!ev)
             break;
