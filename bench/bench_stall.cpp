@@ -18,9 +18,12 @@
 // number of peers); a peer with a 61 MiB pixmap and a 100 KB title signalling
 // at 2/s; a press on an item that never answers ("--diag-press" on a peer
 // titled WireGuard), with the popover opened right after it. RSS is read
-// before the crowd comes and after it has left. Last, the oversized peer once
+// before the crowd comes and after it has left. The X server stopped (SIGSTOP
+// on the session's Xvfb) for 3 s right after it sent a burst of events that
+// make Lumarch read X (40 new windows carrying _XEMBED_INFO); the D-Bus probe
+// runs meanwhile, the X ping does not (the server answers nothing). Last, the oversized peer once
 // more with Lumarch stopped: the daemon's latency then is no doing of Lumarch's.
-// LUMARCH_BENCH_SCENARIOS picks some of hung, huge, crowd, alone, press (all by
+// LUMARCH_BENCH_SCENARIOS picks some of hung, huge, crowd, xstop, alone, press (all by
 // default); LUMARCH_BENCH_PANEL another panel of the virtual session (lxqt).
 // Goals: max stall <= 50 ms with the hung and the oversized peers, <= 100 ms with
 // the crowd; RSS back within 10 MB of the baseline.
@@ -41,6 +44,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -540,6 +545,40 @@ void hungPress(benchmark::State &state, VirtualSession &session, XPing &xping, c
     report(state, "press on a hung item", row, base);
 }
 
+// The X server stopped for 3 s just after it sent the events of 40 new
+// windows that carry _XEMBED_INFO, each of which Lumarch looks at.
+void stoppedServer(
+    benchmark::State &state, VirtualSession &session, const std::pair<QString, QString> &item, const Row &base)
+{
+    const qint64 server = session.pidOf(QStringLiteral("Xvfb"));
+    xcb_connection_t *c = xcb_connect(session.display().toLocal8Bit().constData(), nullptr);
+    if (server <= 0 || xcb_connection_has_error(c)) {
+        std::printf("X stopped: no Xvfb or no X connection of our own\n");
+        xcb_disconnect(c);
+        return;
+    }
+    const char name[] = "_XEMBED_INFO";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    const xcb_atom_t info = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    for (int i = 0; i < 40; ++i) {
+        const xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root, 0, 0, 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            XCB_COPY_FROM_PARENT, 0, nullptr);
+        const uint32_t xembed[2] = {0, 1};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, info, info, 32, 2, xembed);
+    }
+    // Carried out, and the events sent, before the server stops.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    ::kill(pid_t(server), SIGSTOP);
+    Row r;
+    r.dbus = probe(item, 3000, ProbeExtras{&r.daemon});
+    ::kill(pid_t(server), SIGCONT);
+    report(state, "X stopped, 40 windows", r, base);
+    xcb_disconnect(c);
+}
+
 void MainLoopStall(benchmark::State &state)
 {
     benchApplication();
@@ -653,6 +692,9 @@ void MainLoopStall(benchmark::State &state)
             state.counters["rss_before_mb"] = rssBefore;
             state.counters["rss_after_mb"] = rssAfter;
         }
+
+        if (wanted("xstop"))
+            stoppedServer(state, session, item, base);
 
         lumarch.terminate();
         if (!lumarch.waitForFinished(5000))

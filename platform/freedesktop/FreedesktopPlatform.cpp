@@ -29,6 +29,9 @@ FreedesktopPlatform::FreedesktopPlatform(QStringList arguments)
     m_defaults = std::make_unique<JsonDefaults>();
     m_files = std::make_unique<AtomicFiles>();
     m_application = std::make_unique<QtApplication>();
+    // Start-up's first batch of X reads, all of it within one deadline however
+    // many reads make it up; after it nothing waits for the X server.
+    const XConnection::Batch firstBatch(XConnection::instance(), XConnection::defaultTimeoutMs);
     m_workspace = std::make_unique<XWorkspace>(XConnection::instance());
     auto *tray = new TrayAccessibility(XConnection::instance(), QDBusConnection::sessionBus());
     m_accessibility.reset(tray);

@@ -23,6 +23,7 @@ struct PixelFrames::Look {
     QList<Area> areas;
     // Once every image and icon is in, the items are matched a few at a time.
     bool matching = false;
+    bool areasFound = false; // the tray windows and the work area are read
     QList<IconMatch::Region> regions;
     QList<int> areaOf; // the area of each region
     IconMatch::Prepared prepared;
@@ -123,33 +124,61 @@ void PixelFrames::startLook(const QList<SniItem> &items, const QList<Panel> &pan
     m_look = std::make_unique<Look>();
     m_look->generation = ++m_generation;
     m_look->items = items;
-    findAreas(panels);
     requestIcons(items);
-    readAreas();
+    // The areas' screen is read once they are found.
+    findAreas(panels);
 }
 
 void PixelFrames::findAreas(const QList<Panel> &panels)
 {
-    // Where the tray is a window of its own in a panel, the items are there and
-    // nowhere else; the rest of the panels (a window list) is not looked at.
-    QList<Look::Area> trays, &areas = m_look->areas;
-    for (const Panel &p : panels) {
-        if (const auto tray = XTrayArea::in(*m_x, p.window))
-            trays.append({p.window, p.frame, *tray, std::nullopt});
-        areas.append({p.window, p.frame, p.frame, std::nullopt});
+    // The tray windows in each panel and the work area, asked for together
+    // without waiting; the look goes on once every answer is in.
+    struct Found {
+        QList<std::optional<platform::Rect>> trays;
+        std::optional<XConnection::Property> workArea;
+        qsizetype left = 0;
+    };
+    auto found = std::make_shared<Found>();
+    found->trays.resize(panels.size());
+    found->left = panels.size() + 1;
+    const quint64 generation = m_look->generation;
+    auto finish = [this, generation, panels, found] {
+        if (--found->left > 0 || !m_look || m_look->generation != generation)
+            return;
+        // Where the tray is a window of its own in a panel, the items are there and
+        // nowhere else; the rest of the panels (a window list) is not looked at.
+        QList<Look::Area> trays, &areas = m_look->areas;
+        for (qsizetype i = 0; i < panels.size(); ++i) {
+            const Panel &p = panels.at(i);
+            if (const auto &tray = found->trays.at(i))
+                trays.append({p.window, p.frame, *tray, std::nullopt});
+            areas.append({p.window, p.frame, p.frame, std::nullopt});
+        }
+        if (!trays.isEmpty()) {
+            areas = trays;
+        } else if (const auto &area = found->workArea; area && area->format == 32 && area->count() >= 4) {
+            const xcb_screen_t *screen = m_x->screen();
+            const platform::Rect screenRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+            const quint32 *v = area->values32();
+            for (const platform::Rect &strip : edgeStrips(screenRect, platform::Rect(v[0], v[1], v[2], v[3]), panels))
+                areas.append({0, strip, strip, std::nullopt});
+        }
+        m_look->areasFound = true;
+        readAreas();
+    };
+    for (qsizetype i = 0; i < panels.size(); ++i) {
+        XTrayArea::later(*m_x, panels.at(i).window, this, [found, i, finish](std::optional<platform::Rect> tray) {
+            found->trays[i] = tray;
+            finish();
+        });
     }
-    if (!trays.isEmpty()) {
-        areas = trays;
-        return;
-    }
-    const xcb_screen_t *screen = m_x->screen();
-    const platform::Rect screenRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
-    if (const auto area = m_x->property(m_x->root(), m_x->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 4);
-        area && area->format == 32 && area->count() >= 4) {
-        const quint32 *v = area->values32();
-        for (const platform::Rect &strip : edgeStrips(screenRect, platform::Rect(v[0], v[1], v[2], v[3]), panels))
-            areas.append({0, strip, strip, std::nullopt});
-    }
+    m_x->replyLater<xcb_get_property_reply_t>(
+        xcb_get_property(m_x->xcb(), 0, m_x->root(), m_x->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4).sequence,
+        this, [found, finish](XReply<xcb_get_property_reply_t> r) {
+            if (r)
+                found->workArea = XConnection::decodeProperty(r.get());
+            finish();
+        });
 }
 
 void PixelFrames::requestIcons(const QList<SniItem> &items)
@@ -179,7 +208,7 @@ void PixelFrames::readAreas()
 
 void PixelFrames::finishLook()
 {
-    if (!m_look || m_look->matching)
+    if (!m_look || m_look->matching || !m_look->areasFound)
         return;
     for (const auto &area : std::as_const(m_look->areas)) {
         if (!area.image)

@@ -90,8 +90,16 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
             m_pixels->invalidate();
             itemsChanged();
         });
+        // The panels' docks and frames, kept from X events like the icons.
+        m_docks = new XDockMirror(m_x, this);
+        connect(m_docks, &XDockMirror::docksChanged, this, &TrayAccessibility::invalidate);
+        connect(m_docks, &XDockMirror::framesChanged, this, [this] {
+            m_frames->invalidate();
+            m_pixels->invalidate();
+            m_itemsSettled->start();
+        });
         m_panelWindows = new XPanelWindows(m_x, this);
-        m_frames->setPlugPaths([this] { return m_panelWindows->plugPaths(sniPanelWindows(XDocks::read(*m_x))); });
+        m_frames->setPlugPaths([this] { return m_panelWindows->plugPaths(sniPanelWindows(m_docks->docks())); });
         m_pixels = new PixelFrames(m_x, m_bus, this);
         connect(m_pixels, &PixelFrames::changed, this, &TrayAccessibility::itemsChanged);
         XConnection *xc = m_x;
@@ -105,8 +113,17 @@ TrayAccessibility::~TrayAccessibility() = default;
 void TrayAccessibility::start()
 {
     m_sni->ensureCurrent();
-    if (m_xembed)
+    if (m_docks)
+        m_docks->start();
+    if (m_xembed) {
         m_xembed->ensureStarted();
+        // The frames of the panels that hold the icons, in the same batch.
+        for (xcb_window_t w : m_xembed->icons({})) {
+            if (const auto top = m_xembed->topLevel(w))
+                m_docks->frame(*top);
+        }
+        m_x->awaitReplies();
+    }
     trayOwners();
 }
 
@@ -156,7 +173,7 @@ QSet<qint32> TrayAccessibility::panelPids(const QList<XDocks::Dock> &docks)
     // process of its own, which also holds its buttons' accessibility tree)
     // sets no _NET_WM_PID on its selection window, and the watcher's pid may
     // not have been read yet.
-    if (const auto p = XDocks::trayManagerPid(*m_x); p && *p > 0)
+    if (const auto p = m_xembed ? m_xembed->managerPid() : std::nullopt; p && *p > 0)
         pids.insert(*p);
     for (const XDocks::Dock &d : docks) {
         if (d.pid > 0)
@@ -219,8 +236,10 @@ const TrayAccessibility::Index &TrayAccessibility::index()
         e->sniKey = item.key();
         index->byPid[pid].append(e);
     }
-    if (m_x)
-        index->docks = XDocks::read(*m_x);
+    if (m_docks) {
+        m_docks->start();
+        index->docks = m_docks->docks();
+    }
     if (m_xembed) {
         for (xcb_window_t w : m_xembed->icons(panelPids(index->docks))) {
             // lxqt-panel shows an XEmbed icon through an item of its own; that item stands for it.
@@ -280,7 +299,7 @@ std::optional<platform::Rect> TrayAccessibility::barFrame(const TrayElement &e)
             return p->strip;
     }
     const auto panel = itemBar(e);
-    return panel ? m_x->rootFrame(*panel) : std::nullopt;
+    return panel ? m_docks->frame(*panel) : std::nullopt;
 }
 
 std::optional<TrayAccessibility::SniPlacement> TrayAccessibility::sniPlacement(const TrayElement &e)
@@ -292,7 +311,7 @@ std::optional<TrayAccessibility::SniPlacement> TrayAccessibility::sniPlacement(c
         QList<PanelFrames::PanelWindow> panels;
         if (m_x) {
             for (xcb_window_t w : sniPanelWindows(index().docks)) {
-                if (const auto f = m_x->rootFrame(w))
+                if (const auto f = m_docks->frame(w))
                     panels.append({w, *f});
             }
         }
@@ -306,7 +325,7 @@ std::optional<TrayAccessibility::SniPlacement> TrayAccessibility::sniPlacement(c
     const auto panels = [this] {
         QList<PixelFrames::Panel> all;
         for (const XDocks::Dock &d : index().docks) {
-            if (const auto f = m_x->rootFrame(d.window))
+            if (const auto f = m_docks->frame(d.window))
                 all.append({d.window, *f});
         }
         return all;
@@ -456,8 +475,8 @@ std::optional<AXValue> TrayAccessibility::panelAttribute(const TrayElement &e, c
         return std::nullopt;
     if (e.window == XCB_WINDOW_NONE)
         return frameAttribute(e.strip, attribute);
-    if (m_x)
-        return frameAttribute(m_x->rootFrame(e.window), attribute);
+    if (m_docks)
+        return frameAttribute(m_docks->frame(e.window), attribute);
     return std::nullopt;
 }
 

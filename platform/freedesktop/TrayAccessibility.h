@@ -110,6 +110,7 @@ private:
     SniPress *m_sniPress = nullptr;
     XEmbedTray *m_xembed = nullptr;
     XPanelWindows *m_panelWindows = nullptr;
+    XDockMirror *m_docks = nullptr;
     XTestClick *m_click = nullptr;
     PanelFrames *m_frames = nullptr;
     // Where the panel has no accessibility tree: the items' icons found in its pixels.

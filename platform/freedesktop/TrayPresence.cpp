@@ -49,6 +49,11 @@ TrayPresence::TrayPresence(XConnection *x, QObject *parent)
         // sent to the clients that select the root's structure events.
         connect(m_x, &XConnection::eventReceived, this, &TrayPresence::onEvent);
         m_x->selectInput(m_x->root(), XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        // Start-up's first batch: read in place.
+        m_trayOwner = m_x->selectionOwner("_NET_SYSTEM_TRAY_S" + QByteArray::number(m_x->screenNumber())).has_value();
+        // Should the batch have run out of time for it, the answer comes this way.
+        if (!m_trayOwner)
+            askOwner();
     }
     m_present = isPresent();
     QTimer::singleShot(graceMs, this, [this] {
@@ -57,16 +62,16 @@ TrayPresence::TrayPresence(XConnection *x, QObject *parent)
     });
 }
 
-bool TrayPresence::isPresent()
+void TrayPresence::askOwner()
 {
-    if (m_x) {
-        const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(m_x->screenNumber());
-        auto owner = m_x->reply<xcb_get_selection_owner_reply_t>(
-            xcb_get_selection_owner(m_x->xcb(), m_x->atom(selection)).sequence);
-        if (owner && owner->owner != XCB_WINDOW_NONE)
-            return true;
-    }
-    return m_sniWatcher;
+    const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(m_x->screenNumber());
+    m_x->replyLater<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(m_x->xcb(), m_x->atom(selection)).sequence,
+        this, [this](XReply<xcb_get_selection_owner_reply_t> owner) {
+            // Unanswered: the owner stays as last heard.
+            if (owner)
+                m_trayOwner = owner->owner != XCB_WINDOW_NONE;
+            check();
+        });
 }
 
 void TrayPresence::onEvent(const xcb_generic_event_t *event)
@@ -75,10 +80,10 @@ void TrayPresence::onEvent(const xcb_generic_event_t *event)
     if (type == XCB_CLIENT_MESSAGE) {
         auto *e = reinterpret_cast<const xcb_client_message_event_t *>(event);
         if (e->window == m_x->root() && e->type == m_x->atom("MANAGER"))
-            check();
-    } else if (type == XCB_DESTROY_NOTIFY && m_present) {
+            askOwner();
+    } else if (type == XCB_DESTROY_NOTIFY && m_trayOwner) {
         // The tray's selection window going away is how a tray that quits shows.
-        check();
+        askOwner();
     }
 }
 

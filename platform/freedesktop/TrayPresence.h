@@ -21,7 +21,9 @@ public:
     static const QString absentMessage;
 
     explicit TrayPresence(XConnection *x, QObject *parent = nullptr); // x may be null
-    bool isPresent();
+    // As last heard: the tray selection's owner is read at construction and
+    // again, without waiting, whenever an X event may have changed it.
+    bool isPresent() const { return m_trayOwner || m_sniWatcher; }
 
 Q_SIGNALS:
     void presenceChanged(bool present);
@@ -29,6 +31,8 @@ Q_SIGNALS:
 private:
     void onEvent(const xcb_generic_event_t *event);
     void check();
+    // Reads the tray selection's owner without waiting, then checks.
+    void askOwner();
     void tell();
 
     XConnection *m_x;
@@ -37,4 +41,5 @@ private:
     bool m_told = false;
     bool m_present = false;
     bool m_sniWatcher = false;
+    bool m_trayOwner = false;
 };

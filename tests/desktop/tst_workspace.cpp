@@ -5,9 +5,15 @@
 #include "platform/freedesktop/linux/LinuxProcess.h"
 #include "platform/freedesktop/linux/ProcessInfo.h"
 #include "platform/freedesktop/x11/XConnection.h"
+#include "platform/freedesktop/x11/XEmbedTray.h"
 #include "platform/freedesktop/x11/XWorkspace.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -17,6 +23,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -30,6 +38,40 @@ Q_DECLARE_METATYPE(ActivationPolicy)
 
 namespace {
 constexpr int waitMs = 10000;
+
+// Answers Ping from the main loop, as a tray item's properties are answered.
+class PingAnswer : public QDBusVirtualObject {
+public:
+    QString introspect(const QString &) const override
+    {
+        return QStringLiteral("<interface name=\"org.lumarch.TestProbe\"/>");
+    }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() != QLatin1String("Ping"))
+            return false;
+        connection.send(message.createReply());
+        return true;
+    }
+};
+
+// An X connection of the test's own, beside the program's.
+struct OwnDisplay {
+    explicit OwnDisplay(const QString &display)
+        : c(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    { }
+    ~OwnDisplay() { xcb_disconnect(c); }
+    xcb_atom_t atom(const char *name)
+    {
+        auto *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    }
+    // Every request so far has been carried out by the server.
+    void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+    xcb_connection_t *c;
+};
 } // namespace
 
 class WorkspaceTest : public QObject {
@@ -52,6 +94,7 @@ private Q_SLOTS:
     void windowPropertyChangesAreRead();
     void lumarchInstancesWithoutWindows();
     void longProgramNameIsNotCut();
+    void stoppedServerLeavesTheLoopFree();
 
 private:
     QProcess *start(const QString &program, const QStringList &arguments = {});
@@ -351,8 +394,8 @@ void WorkspaceTest::activateChangesTheActiveWindow()
         const ApplicationRef other = m_workspace->runningApplication(pid == pidA ? pidB : pidA);
         QVERIFY(app->activate());
         QVERIFY(VirtualSession::waitFor([&] { return activeWindowPid() == pid; }, waitMs));
-        QVERIFY(app->isActive());
-        QVERIFY(!other->isActive());
+        // The workspace follows from the events, once the answers they asked for are in.
+        QVERIFY(VirtualSession::waitFor([&] { return app->isActive() && !other->isActive(); }, waitMs));
     }
 }
 
@@ -371,14 +414,15 @@ void WorkspaceTest::hideIconifiesAndUnhideRestores()
 
     QVERIFY(app->hide());
     QVERIFY(VirtualSession::waitFor([&] { return windowHidden(window); }, waitMs));
-    QVERIFY(app->isHidden());
+    // The workspace follows from the events, once the answers they asked for are in.
+    QVERIFY(VirtualSession::waitFor([&] { return app->isHidden(); }, waitMs));
     // The notice comes from the window's property event, on the event loop.
     QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidHideApplication) == 1; }, waitMs));
 
     QVERIFY(app->unhide());
     QVERIFY(VirtualSession::waitFor([&] { return !windowHidden(window); }, waitMs));
     QVERIFY(VirtualSession::waitFor([&] { return activeWindowPid() == pid; }, waitMs));
-    QVERIFY(!app->isHidden());
+    QVERIFY(VirtualSession::waitFor([&] { return !app->isHidden(); }, waitMs));
     QVERIFY(VirtualSession::waitFor([&] { return count(WorkspaceNotification::DidUnhideApplication) == 1; }, waitMs));
 }
 
@@ -507,8 +551,8 @@ void WorkspaceTest::windowPropertyChangesAreRead()
         0);
     QVERIFY(VirtualSession::waitFor([&] { return app->activationPolicy() == ActivationPolicy::Accessory; }, waitMs));
 
-    QCOMPARE(m_session.run(QStringLiteral("xprop"),
-                 {"-id", window, "-f", "WM_CLASS", "8s", "-set", "WM_CLASS", "renamed"}),
+    QCOMPARE(
+        m_session.run(QStringLiteral("xprop"), {"-id", window, "-f", "WM_CLASS", "8s", "-set", "WM_CLASS", "renamed"}),
         0);
     QVERIFY(VirtualSession::waitFor(
         [&] { return app->localizedName() == std::optional<QString>(QStringLiteral("renamed")); }, waitMs));
@@ -595,6 +639,86 @@ void WorkspaceTest::longProgramNameIsNotCut()
     QCOMPARE(m_workspace->runningApplication(pid)->localizedName(),
         std::optional<QString>(QStringLiteral("tray-program-with-a-long-name")));
     m_workspace->setTrayOwners({});
+}
+
+// The X server stops (SIGSTOP on the session's own Xvfb) just after it has sent
+// events that make the program read X again: a window's type changing, and a
+// crowd of new windows carrying _XEMBED_INFO. The main loop goes on answering
+// the bus at once, a read answers from the mirror as it stood, and once the
+// server runs again the mirror catches up.
+void WorkspaceTest::stoppedServerLeavesTheLoopFree()
+{
+    QProcess *p = start(QStringLiteral("yad"), {QStringLiteral("--text=stall")});
+    const qint32 pid = qint32(p->processId());
+    QVERIFY(waitListed(pid));
+    const xcb_window_t window = windowOf(pid);
+    QVERIFY(window);
+    const ApplicationRef app = m_workspace->runningApplication(pid);
+    QVERIFY(app);
+    QCOMPARE(app->activationPolicy(), ActivationPolicy::Regular);
+    XEmbedTray tray(m_x);
+    tray.ensureStarted();
+
+    PingAnswer answer;
+    QVERIFY(QDBusConnection::sessionBus().registerVirtualObject(QStringLiteral("/stallprobe"), &answer));
+    QDBusConnection prober = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("prober"));
+    QVERIFY(prober.isConnected());
+    // How long the main loop takes to answer a call from another connection; -1: no answer.
+    auto probeMs = [&]() -> qint64 {
+        QElapsedTimer clock;
+        clock.start();
+        QDBusPendingCallWatcher watcher(prober.asyncCall(
+            QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(), QStringLiteral("/stallprobe"),
+                QStringLiteral("org.lumarch.TestProbe"), QStringLiteral("Ping")),
+            60000));
+        VirtualSession::waitFor([&] { return watcher.isFinished(); }, 60000);
+        return watcher.isFinished() && !watcher.isError() ? clock.elapsed() : -1;
+    };
+    QVERIFY(probeMs() >= 0);
+
+    OwnDisplay own(m_session.display());
+    QVERIFY(!xcb_connection_has_error(own.c));
+    const xcb_atom_t type = own.atom("_NET_WM_WINDOW_TYPE"), utility = own.atom("_NET_WM_WINDOW_TYPE_UTILITY"),
+                     info = own.atom("_XEMBED_INFO");
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(own.c)).data;
+    // Each used to cost a wait of its own for its _XEMBED_INFO: 40 of them, ten seconds.
+    QList<xcb_window_t> plugs;
+    for (int i = 0; i < 40; ++i) {
+        const xcb_window_t w = xcb_generate_id(own.c);
+        xcb_create_window(own.c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            XCB_COPY_FROM_PARENT, 0, nullptr);
+        const quint32 xembed[2] = {0, 1};
+        xcb_change_property(own.c, XCB_PROP_MODE_REPLACE, w, info, info, 32, 2, xembed);
+        plugs.append(w);
+    }
+    xcb_change_property(own.c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &utility);
+    own.sync();
+
+    const qint64 server = m_session.pidOf(QStringLiteral("Xvfb"));
+    QVERIFY(server > 0);
+    struct Stopped {
+        pid_t pid;
+        ~Stopped() { ::kill(pid, SIGCONT); }
+    } stopped{pid_t(server)};
+    QCOMPARE(::kill(stopped.pid, SIGSTOP), 0);
+    // The events came before the stop; the program takes them in while the probes run.
+    for (int i = 0; i < 5; ++i) {
+        const qint64 ms = probeMs();
+        QVERIFY2(ms >= 0 && ms < 3000, qPrintable(QStringLiteral("probe %1 answered after %2 ms").arg(i).arg(ms)));
+        // The window is still being read: it stays as it was.
+        QCOMPARE(app->activationPolicy(), ActivationPolicy::Regular);
+    }
+    QCOMPARE(::kill(stopped.pid, SIGCONT), 0);
+
+    QVERIFY(VirtualSession::waitFor([&] { return app->activationPolicy() == ActivationPolicy::Accessory; }, waitMs));
+    QVERIFY2(
+        VirtualSession::waitFor(
+            [&] { return std::all_of(plugs.cbegin(), plugs.cend(), [&](xcb_window_t w) { return tray.contains(w); }); },
+            waitMs),
+        "the windows made before the stop did not reach the tray's mirror");
+    QVERIFY(probeMs() >= 0);
+    QDBusConnection::sessionBus().unregisterObject(QStringLiteral("/stallprobe"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("prober"));
 }
 
 QTEST_MAIN(WorkspaceTest)

@@ -178,10 +178,9 @@ bool XApplication::isActive() const { return m_workspace && isSameProcess() && m
 bool XApplication::requestActive(quint32 window)
 {
     XConnection *x = m_workspace->connection();
-    const QList<xcb_window_t> current = x->windowListProperty(x->root(), x->atom("_NET_ACTIVE_WINDOW"));
     // Source 2: a pager, which window managers obey without focus-stealing checks.
     x->sendToWindowManager(
-        window, x->atom("_NET_ACTIVE_WINDOW"), {2, XCB_CURRENT_TIME, current.value(0, XCB_WINDOW_NONE), 0, 0});
+        window, x->atom("_NET_ACTIVE_WINDOW"), {2, XCB_CURRENT_TIME, m_workspace->activeWindow(), 0, 0});
     return true;
 }
 

@@ -19,7 +19,11 @@ bool serverKnowsPids(XConnection &x)
     if (!ext || !ext->present)
         return false;
     auto version = x.reply<xcb_res_query_version_reply_t>(xcb_res_query_version(x.xcb(), 1, 2).sequence);
-    knows = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+    if (!version) {
+        askedOn = nullptr; // unanswered: asked again next time
+        return false;
+    }
+    knows = version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2);
     return knows;
 }
 
@@ -38,14 +42,11 @@ unsigned int askServer(XConnection &x, xcb_window_t window)
     return xcb_res_query_client_ids(x.xcb(), 1, &spec).sequence;
 }
 
-std::optional<qint32> serverReply(XConnection &x, unsigned int sequence)
+std::optional<qint32> serverPid(const xcb_res_query_client_ids_reply_t *reply)
 {
-    if (!sequence)
-        return std::nullopt;
-    auto reply = x.reply<xcb_res_query_client_ids_reply_t>(sequence);
     if (!reply)
         return std::nullopt;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem; xcb_res_client_id_value_next(&it)) {
         if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || it.data->length < 4)
             continue;
         return validPid(*xcb_res_client_id_value_value(it.data));
@@ -53,12 +54,21 @@ std::optional<qint32> serverReply(XConnection &x, unsigned int sequence)
     return std::nullopt;
 }
 
-} // namespace
-
-std::optional<qint32> XClientPid::fromServer(XConnection &x, xcb_window_t window)
+std::optional<qint32> serverReply(XConnection &x, unsigned int sequence)
 {
-    return serverReply(x, askServer(x, window));
+    if (!sequence)
+        return std::nullopt;
+    return serverPid(x.reply<xcb_res_query_client_ids_reply_t>(sequence).get());
 }
+
+std::optional<qint32> claimedPid(const xcb_get_property_reply_t *property)
+{
+    if (!property || property->format != 32 || xcb_get_property_value_length(property) < 4)
+        return std::nullopt;
+    return validPid(*static_cast<const quint32 *>(xcb_get_property_value(property)));
+}
+
+} // namespace
 
 std::optional<qint32> XClientPid::of(XConnection &x, xcb_window_t window)
 {
@@ -70,7 +80,25 @@ std::optional<qint32> XClientPid::of(XConnection &x, xcb_window_t window)
     auto property = x.reply<xcb_get_property_reply_t>(claim);
     if (fromServer)
         return fromServer;
-    if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) < 4)
-        return std::nullopt;
-    return validPid(*static_cast<const quint32 *>(xcb_get_property_value(property.get())));
+    return claimedPid(property.get());
+}
+
+void XClientPid::prime(XConnection &x) { serverKnowsPids(x); }
+
+void XClientPid::later(
+    XConnection &x, xcb_window_t window, QObject *context, std::function<void(std::optional<qint32>)> done)
+{
+    const unsigned int server = askServer(x, window);
+    const unsigned int claim
+        = xcb_get_property(x.xcb(), 0, window, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1).sequence;
+    auto fromServer = std::make_shared<std::optional<qint32>>();
+    if (server) {
+        x.replyLater<xcb_res_query_client_ids_reply_t>(server, context,
+            [fromServer](XReply<xcb_res_query_client_ids_reply_t> r) { *fromServer = serverPid(r.get()); });
+    }
+    // Asked second, so answered after the server's word.
+    x.replyLater<xcb_get_property_reply_t>(
+        claim, context, [fromServer, done = std::move(done)](XReply<xcb_get_property_reply_t> r) {
+            done(*fromServer ? *fromServer : claimedPid(r.get()));
+        });
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QtGlobal>
+#include <functional>
 #include <optional>
 
 #include <xcb/xcb.h>
 
+class QObject;
 class XConnection;
 
 // The process behind a window. The X server knows the pid of each local client
@@ -14,6 +16,9 @@ class XConnection;
 // cannot pose as another process, such as pid 1.
 namespace XClientPid {
 std::optional<qint32> of(XConnection &x, xcb_window_t window);
-// The server's answer alone; absent where it has none.
-std::optional<qint32> fromServer(XConnection &x, xcb_window_t window);
+// Asks once per connection whether the server knows its clients' pids (start-up's
+// first batch), so later() never waits for that.
+void prime(XConnection &x);
+// of() without waiting: `done` gets the answer from the event loop (dropped with `context`).
+void later(XConnection &x, xcb_window_t window, QObject *context, std::function<void(std::optional<qint32>)> done);
 } // namespace XClientPid

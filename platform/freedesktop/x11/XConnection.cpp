@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -107,11 +108,18 @@ void XConnection::checkConnection()
 void *XConnection::waitForReply(unsigned int sequence, int timeoutMs)
 {
     xcb_flush(m_connection);
-    QDeadlineTimer deadline(timeoutMs);
+    const bool byBatch = m_batchLeftMs && *m_batchLeftMs < timeoutMs;
+    QDeadlineTimer deadline(byBatch ? *m_batchLeftMs : timeoutMs);
+    const BatchSpend spend(this);
+    // A server that let a deadline pass and has said nothing since is not
+    // waited on: only what it has sent already is taken.
+    if (m_stalled && !readSocket())
+        deadline = QDeadlineTimer(0);
     for (;;) {
         void *reply = nullptr;
         xcb_generic_error_t *error = nullptr;
         if (xcb_poll_for_reply(m_connection, sequence, &reply, &error)) {
+            heard();
             if (error) {
                 std::free(error);
                 std::free(reply);
@@ -123,21 +131,92 @@ void *XConnection::waitForReply(unsigned int sequence, int timeoutMs)
         const qint64 remaining = deadline.remainingTime();
         if (remaining == 0) {
             xcb_discard_reply(m_connection, sequence);
+            // A batch whose time is spent says nothing of the server.
+            if (!byBatch)
+                noteStalled();
             return nullptr;
         }
         pollfd pfd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
         ::poll(&pfd, 1, int(remaining));
-        // Reading the socket also queues any events that came first; they are
-        // kept in order and delivered from the event loop.
-        while (xcb_generic_event_t *ev = xcb_poll_for_event(m_connection)) {
-            m_pending.push_back(ev);
-            ++m_eventsReceived;
-        }
-        if (!m_pending.empty())
-            QTimer::singleShot(0, this, &XConnection::dispatchEvents);
-        // This read may have taken in replies that others wait for from the loop.
-        scheduleReplies();
+        readSocket();
     }
+}
+
+bool XConnection::readSocket()
+{
+    pollfd pfd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+    const bool spoke = ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN);
+    // Reading the socket also queues any events that came first; they are
+    // kept in order and delivered from the event loop.
+    while (xcb_generic_event_t *ev = xcb_poll_for_event(m_connection)) {
+        m_pending.push_back(ev);
+        ++m_eventsReceived;
+    }
+    if (!m_pending.empty())
+        QTimer::singleShot(0, this, &XConnection::dispatchEvents);
+    // This read may have taken in replies that others wait for from the loop.
+    scheduleReplies();
+    if (spoke)
+        heard();
+    return spoke;
+}
+
+void XConnection::noteStalled()
+{
+    if (m_stalled)
+        return;
+    m_stalled = true;
+    askAfterStall();
+}
+
+void XConnection::askAfterStall()
+{
+    // Whatever the server sends next ends the stall; this asks it for something
+    // to send, and asks again should it stay silent for long.
+    replyLater(
+        xcb_get_input_focus(m_connection).sequence, this,
+        [this](XReply<void> r) {
+            if (r)
+                heard();
+            else if (m_stalled)
+                askAfterStall();
+        },
+        stallProbeMs);
+}
+
+void XConnection::heard()
+{
+    if (!m_stalled)
+        return;
+    m_stalled = false;
+    // Told from the event loop: this may run inside a wait of a caller's.
+    QMetaObject::invokeMethod(this, &XConnection::resumed, Qt::QueuedConnection);
+}
+
+XConnection::Batch::Batch(XConnection *x, int ms)
+    : m_x(x && !x->m_batchLeftMs ? x : nullptr)
+{
+    // Nested, the outer batch holds.
+    if (m_x)
+        m_x->m_batchLeftMs = ms;
+}
+
+XConnection::Batch::~Batch()
+{
+    if (m_x)
+        m_x->m_batchLeftMs.reset();
+}
+
+XConnection::BatchSpend::BatchSpend(XConnection *x)
+    : m_x(x)
+{
+    m_clock.start();
+}
+
+XConnection::BatchSpend::~BatchSpend()
+{
+    if (m_x->m_batchLeftMs)
+        m_x->m_batchLeftMs = std::max<qint64>(0, *m_x->m_batchLeftMs - m_clock.elapsed());
 }
 
 quint64 XConnection::eventsReceived()
@@ -160,6 +239,13 @@ void XConnection::dispatchEvents()
 {
     if (m_dispatching)
         return;
+    // Events that xcb read before a stall say nothing of the server now: only
+    // what is in the socket does.
+    if (m_stalled) {
+        pollfd pfd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN))
+            heard();
+    }
     m_dispatching = true;
     for (;;) {
         xcb_generic_event_t *ev = nullptr;
@@ -196,9 +282,35 @@ void XConnection::replyLater(
     unsigned int sequence, QObject *context, std::function<void(XReply<void>)> done, int timeoutMs)
 {
     m_later.push_back({sequence, context, std::move(done), QDeadlineTimer(timeoutMs)});
-    xcb_flush(m_connection);
+    flushSoon();
     // The deadline is looked at even when the server sends nothing at all.
     QTimer::singleShot(timeoutMs + 1, this, &XConnection::deliverReplies);
+}
+
+void XConnection::awaitReplies(int timeoutMs)
+{
+    const bool byBatch = m_batchLeftMs && *m_batchLeftMs < timeoutMs;
+    const QDeadlineTimer deadline(byBatch ? *m_batchLeftMs : timeoutMs);
+    const BatchSpend spend(this);
+    if (m_stalled && !readSocket())
+        return;
+    for (;;) {
+        // Handlers run here may ask for more: their replies are awaited too,
+        // and their requests sent now.
+        deliverReplies();
+        if (m_later.empty())
+            return;
+        xcb_flush(m_connection);
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining == 0) {
+            if (!byBatch)
+                noteStalled();
+            return; // the rest come through the event loop
+        }
+        pollfd pfd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        ::poll(&pfd, 1, int(remaining));
+        readSocket();
+    }
 }
 
 void XConnection::scheduleReplies()
@@ -214,12 +326,16 @@ void XConnection::scheduleReplies()
 
 void XConnection::deliverReplies()
 {
+    // A reply past its deadline may be in the socket still: taken in before it is given up.
+    if (std::any_of(m_later.cbegin(), m_later.cend(), [](const LaterReply &l) { return l.deadline.hasExpired(); }))
+        readSocket();
     // Taken out first: a handler may ask for more, or wait for a reply of its own.
     std::vector<std::pair<LaterReply, XReply<void>>> ready;
     for (auto it = m_later.begin(); it != m_later.end();) {
         void *reply = nullptr;
         xcb_generic_error_t *error = nullptr;
         if (xcb_poll_for_reply(m_connection, it->sequence, &reply, &error)) {
+            heard();
             std::free(error);
             XReply<void> r(error ? nullptr : reply);
             if (error)
@@ -230,6 +346,7 @@ void XConnection::deliverReplies()
             xcb_discard_reply(m_connection, it->sequence);
             ready.emplace_back(std::move(*it), nullptr);
             it = m_later.erase(it);
+            noteStalled();
         } else {
             ++it;
         }
@@ -241,8 +358,44 @@ void XConnection::deliverReplies()
     checkConnection();
 }
 
+const QList<QByteArray> &XConnection::knownAtoms()
+{
+    static const QList<QByteArray> names{"MANAGER", "WM_CHANGE_STATE", "WM_DELETE_WINDOW", "WM_PROTOCOLS", "WM_STATE",
+        "_LUMARCH_WINDOW_LEVEL", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING",
+        "_NET_SUPPORTING_WM_CHECK", "_NET_WM_DESKTOP", "_NET_WM_ICON", "_NET_WM_NAME", "_NET_WM_PID", "_NET_WM_STATE",
+        "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_SKIP_PAGER",
+        "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_STICKY", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_COMBO",
+        "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_DND",
+        "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_MENU",
+        "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+        "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_TOOLTIP",
+        "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WORKAREA", "_XEMBED_AT_SPI_PATH", "_XEMBED_INFO"};
+    return names;
+}
+
+void XConnection::internAtoms(const QList<QByteArray> &names)
+{
+    std::vector<std::pair<QByteArray, unsigned int>> asked;
+    for (const QByteArray &name : names) {
+        if (!m_atoms.contains(name))
+            asked.emplace_back(name, xcb_intern_atom(m_connection, 0, name.size(), name.constData()).sequence);
+    }
+    for (const auto &[name, sequence] : asked) {
+        if (auto r = reply<xcb_intern_atom_reply_t>(sequence); r && r->atom != XCB_ATOM_NONE) {
+            m_atoms.insert(name, r->atom);
+            m_atomNames.insert(r->atom, name);
+        }
+    }
+}
+
 xcb_atom_t XConnection::atom(const QByteArray &name)
 {
+    if (!m_atomsInterned) {
+        // The first ask, at start-up: every name the program uses, with one wait.
+        m_atomsInterned = true;
+        const QByteArray screen = QByteArray::number(m_screenNumber);
+        internAtoms(knownAtoms() + QList<QByteArray>{"_NET_SYSTEM_TRAY_S" + screen, "_NET_WM_CM_S" + screen});
+    }
     if (auto it = m_atoms.constFind(name); it != m_atoms.constEnd())
         return *it;
     auto r = reply<xcb_intern_atom_reply_t>(xcb_intern_atom(m_connection, 0, name.size(), name.constData()).sequence);
@@ -265,13 +418,11 @@ QByteArray XConnection::atomName(xcb_atom_t atom)
     return name;
 }
 
-namespace {
-
 // A property reply as it stands: a missing property, or one of a format X does
 // not have, reads as format 0 and no data.
-XConnection::Property decodeProperty(const xcb_get_property_reply_t *r)
+XConnection::Property XConnection::decodeProperty(const xcb_get_property_reply_t *r)
 {
-    XConnection::Property p;
+    Property p;
     p.type = r->type;
     if (r->type == XCB_ATOM_NONE || (r->format != 8 && r->format != 16 && r->format != 32))
         return p;
@@ -280,8 +431,6 @@ XConnection::Property decodeProperty(const xcb_get_property_reply_t *r)
     p.data = QByteArray(static_cast<const char *>(xcb_get_property_value(r)), length);
     return p;
 }
-
-} // namespace
 
 QList<quint32> XConnection::Property::values() const
 {
@@ -357,6 +506,96 @@ XConnection::PropertyReplies XConnection::takeProperties(const PendingProperties
     return replies;
 }
 
+void XConnection::takePropertiesLater(
+    const PendingProperties &pending, QObject *context, std::function<void(PropertyReplies)> done)
+{
+    struct Gathered {
+        PropertyReplies replies;
+        size_t left = 0;
+        std::function<void(PropertyReplies)> done;
+    };
+    auto g = std::make_shared<Gathered>();
+    g->replies.resize(pending.size());
+    g->left = pending.size();
+    g->done = std::move(done);
+    if (pending.empty()) {
+        QTimer::singleShot(0, context, [g] { g->done({}); });
+        return;
+    }
+    for (size_t i = 0; i < pending.size(); ++i) {
+        replyLater(pending[i], context, [g, i](XReply<void> r) {
+            if (r)
+                g->replies[i] = decodeProperty(static_cast<const xcb_get_property_reply_t *>(r.get()));
+            if (--g->left == 0)
+                g->done(std::move(g->replies));
+        });
+    }
+}
+
+struct XConnection::PropertiesLater {
+    QList<xcb_window_t> windows;
+    std::vector<PropertyRead> reads;
+    std::vector<PropertyReplies> result;
+    QPointer<QObject> context;
+    std::function<void(std::vector<PropertyReplies>)> done;
+};
+
+void XConnection::propertiesLater(const QList<xcb_window_t> &windows, const std::vector<PropertyRead> &reads,
+    QObject *context, std::function<void(std::vector<PropertyReplies>)> done)
+{
+    auto s = std::make_shared<PropertiesLater>();
+    s->windows = windows;
+    s->reads = reads;
+    s->context = context;
+    s->done = std::move(done);
+    s->result.reserve(size_t(windows.size()));
+    if (windows.isEmpty()) {
+        QTimer::singleShot(0, context, [s] { s->done({}); });
+        return;
+    }
+    askPropertyBatch(s);
+}
+
+void XConnection::askPropertyBatch(const std::shared_ptr<PropertiesLater> &s)
+{
+    const qsizetype first = qsizetype(s->result.size());
+    if (first >= s->windows.size()) {
+        s->done(std::move(s->result));
+        return;
+    }
+    const qsizetype end = std::min(s->windows.size(), first + batchSize);
+    PendingProperties all;
+    for (qsizetype i = first; i < end; ++i) {
+        const PendingProperties one = askProperties(s->windows.at(i), s->reads);
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    takePropertiesLater(all, s->context, [this, s, count = end - first](PropertyReplies replies) {
+        const size_t n = s->reads.size();
+        for (qsizetype k = 0; k < count; ++k) {
+            const auto from = replies.begin() + std::ptrdiff_t(size_t(k) * n);
+            s->result.emplace_back(std::make_move_iterator(from), std::make_move_iterator(from + std::ptrdiff_t(n)));
+        }
+        askPropertyBatch(s);
+    });
+}
+
+void XConnection::rootFrameLater(
+    xcb_window_t window, QObject *context, std::function<void(std::optional<platform::Rect>)> done)
+{
+    const auto geometry = xcb_get_geometry(m_connection, window).sequence;
+    const auto translated = xcb_translate_coordinates(m_connection, window, root(), 0, 0).sequence;
+    auto g = std::make_shared<XReply<xcb_get_geometry_reply_t>>();
+    replyLater<xcb_get_geometry_reply_t>(
+        geometry, context, [g](XReply<xcb_get_geometry_reply_t> r) { *g = std::move(r); });
+    replyLater<xcb_translate_coordinates_reply_t>(
+        translated, context, [g, done = std::move(done)](XReply<xcb_translate_coordinates_reply_t> t) {
+            if (!*g || !t)
+                done(std::nullopt);
+            else
+                done(platform::Rect(t->dst_x, t->dst_y, (*g)->width, (*g)->height));
+        });
+}
+
 std::vector<XConnection::PropertyReplies> XConnection::properties(
     const QList<xcb_window_t> &windows, const std::vector<PropertyRead> &reads)
 {
@@ -414,8 +653,12 @@ XConnection::Tree XConnection::walkTrees(
                     const xcb_window_t *children = xcb_query_tree_children(r.get());
                     node.children = QList<xcb_window_t>(children, children + xcb_query_tree_children_length(r.get()));
                     next.append(node.children);
+                } else if (deeper) {
+                    tree.complete = false;
                 }
                 node.properties = takeProperties(properties);
+                if (!std::all_of(node.properties.cbegin(), node.properties.cend(), [](const auto &p) { return p; }))
+                    tree.complete = false;
             }
         }
         level = next;
@@ -423,19 +666,93 @@ XConnection::Tree XConnection::walkTrees(
     return tree;
 }
 
-std::optional<QString> XConnection::textProperty(xcb_window_t window, xcb_atom_t prop)
+struct XConnection::TreeWalk {
+    Tree tree;
+    QList<xcb_window_t> level;
+    int depth = 0, maxDepth = 0;
+    std::vector<PropertyRead> reads;
+    QPointer<QObject> context;
+    std::function<void(Tree)> done;
+};
+
+void XConnection::walkTreesLater(const QList<xcb_window_t> &tops, int maxDepth, const std::vector<PropertyRead> &reads,
+    QObject *context, std::function<void(Tree)> done)
 {
-    auto p = property(window, prop);
-    if (!p || p->format != 8 || p->data.isEmpty())
+    auto walk = std::make_shared<TreeWalk>();
+    walk->level = tops;
+    walk->maxDepth = maxDepth;
+    walk->reads = reads;
+    walk->context = context;
+    walk->done = std::move(done);
+    if (tops.isEmpty()) {
+        QTimer::singleShot(0, context, [walk] { walk->done(std::move(walk->tree)); });
+        return;
+    }
+    walkLevel(walk);
+}
+
+void XConnection::walkLevel(const std::shared_ptr<TreeWalk> &walk)
+{
+    if (walk->level.isEmpty() || walk->depth > walk->maxDepth)
+        return walk->done(std::move(walk->tree));
+    // The whole level asked for at once: each window's children and reads.
+    const bool deeper = walk->depth < walk->maxDepth;
+    const QList<xcb_window_t> level = std::exchange(walk->level, {});
+    auto children = std::make_shared<std::vector<QList<xcb_window_t>>>(size_t(level.size()));
+    auto left = std::make_shared<qsizetype>(level.size() * (deeper ? 2 : 1));
+    auto one = [this, walk, children, left] {
+        if (--*left > 0)
+            return;
+        for (const QList<xcb_window_t> &c : *children)
+            walk->level.append(c);
+        ++walk->depth;
+        walkLevel(walk);
+    };
+    walk->tree.nodes.reserve(walk->tree.nodes.size() + level.size());
+    for (qsizetype i = 0; i < level.size(); ++i) {
+        const xcb_window_t w = level.at(i);
+        walk->tree.order.append(w);
+        walk->tree.nodes[w];
+        if (deeper) {
+            replyLater<xcb_query_tree_reply_t>(xcb_query_tree(m_connection, w).sequence, walk->context,
+                [walk, children, i, w, one](XReply<xcb_query_tree_reply_t> r) {
+                    if (r) {
+                        const xcb_window_t *c = xcb_query_tree_children(r.get());
+                        (*children)[size_t(i)] = QList<xcb_window_t>(c, c + xcb_query_tree_children_length(r.get()));
+                        walk->tree.nodes[w].children = (*children)[size_t(i)];
+                    } else {
+                        walk->tree.complete = false;
+                    }
+                    one();
+                });
+        }
+        takePropertiesLater(askProperties(w, walk->reads), walk->context, [walk, w, one](PropertyReplies p) {
+            if (!std::all_of(p.cbegin(), p.cend(), [](const auto &v) { return v; }))
+                walk->tree.complete = false;
+            walk->tree.nodes[w].properties = std::move(p);
+            one();
+        });
+    }
+}
+
+std::optional<QString> XConnection::text(const Property &p)
+{
+    if (p.format != 8 || p.data.isEmpty())
         return std::nullopt;
-    QByteArray bytes = p->data;
+    QByteArray bytes = p.data;
     if (const int nul = bytes.indexOf('\0'); nul >= 0)
         bytes.truncate(nul);
     if (bytes.isEmpty())
         return std::nullopt;
-    if (p->type == XCB_ATOM_STRING)
+    if (p.type == XCB_ATOM_STRING)
         return QString::fromLatin1(bytes);
     return QString::fromUtf8(bytes);
+}
+
+std::optional<QString> XConnection::textProperty(xcb_window_t window, xcb_atom_t prop)
+{
+    const auto p = property(window, prop);
+    return p ? text(*p) : std::nullopt;
 }
 
 std::optional<quint32> XConnection::cardinalProperty(xcb_window_t window, xcb_atom_t prop)
@@ -452,49 +769,47 @@ QList<xcb_window_t> XConnection::windowListProperty(xcb_window_t window, xcb_ato
 
 void XConnection::selectInput(xcb_window_t window, quint32 eventMask, bool again)
 {
+    // Every selection this program makes on this connection goes through here
+    // (or selectedAtCreation()), so the mask kept is the one the server holds.
     quint32 &mask = m_selected[window];
     if ((mask & eventMask) == eventMask && !again)
         return;
-    if (mask == 0 && window != root()) {
-        // Another part of this program may have selected events on it already.
-        auto attrs = reply<xcb_get_window_attributes_reply_t>(xcb_get_window_attributes(m_connection, window).sequence);
-        if (attrs)
-            mask = attrs->your_event_mask;
-    }
     mask |= eventMask;
     xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
     if (!again)
-        xcb_flush(m_connection); // a caller asking again reads next, which sends it
+        flushSoon(); // a caller asking again reads next, which sends it
 }
 
 void XConnection::selectInput(const QList<xcb_window_t> &windows, quint32 eventMask, bool again)
 {
-    for (qsizetype first = 0; first < windows.size(); first += batchSize) {
-        const qsizetype end = std::min(windows.size(), first + batchSize);
-        std::vector<std::pair<xcb_window_t, unsigned int>> asked;
-        for (qsizetype i = first; i < end; ++i) {
-            const xcb_window_t window = windows.at(i);
-            if (m_selected.value(window) == 0 && window != root())
-                asked.emplace_back(window, xcb_get_window_attributes(m_connection, window).sequence);
-        }
-        for (const auto &[window, sequence] : asked) {
-            if (auto attrs = reply<xcb_get_window_attributes_reply_t>(sequence))
-                m_selected[window] |= attrs->your_event_mask;
-        }
-        for (qsizetype i = first; i < end; ++i) {
-            const xcb_window_t window = windows.at(i);
-            quint32 &mask = m_selected[window];
-            if ((mask & eventMask) == eventMask && !again)
-                continue;
-            mask |= eventMask;
-            xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
-        }
+    for (xcb_window_t window : windows) {
+        quint32 &mask = m_selected[window];
+        if ((mask & eventMask) == eventMask && !again)
+            continue;
+        mask |= eventMask;
+        xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
     }
     if (!again)
-        xcb_flush(m_connection);
+        flushSoon();
 }
 
 void XConnection::flush() { xcb_flush(m_connection); }
+
+void XConnection::flushSoon()
+{
+    // Every request of this pass of the event loop goes out in one write. A
+    // server that has stopped reading holds the writes in the socket, and the
+    // socket counts each one at a kilobyte or more whatever its size: a write
+    // per request would fill it, and block the next write, within a few
+    // hundred requests.
+    if (m_flushScheduled)
+        return;
+    m_flushScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_flushScheduled = false;
+        xcb_flush(m_connection);
+    });
+}
 
 std::optional<platform::Rect> XConnection::rootFrame(xcb_window_t window)
 {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -26,13 +27,21 @@ struct FreeDeleter {
 template <typename T> using XReply = std::unique_ptr<T, FreeDeleter>;
 
 // The program's own connection to the X display, shared by every X-backed
-// service. Replies are awaited with a deadline, so a stuck server costs a
-// bounded pause; events are delivered from the Qt event loop, never polled.
+// service. Events and the replies of the running program are delivered from the
+// Qt event loop (replyLater), never polled. The few reads that still wait in
+// place (start-up's first batch inside a Batch, the one-shot modes) do so with
+// a deadline, and a server that let one pass is not waited on again until it
+// has sent something: a stuck server costs one bounded pause, not one per read.
 class XConnection : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int defaultTimeoutMs = 250;
+    // A reply handed over later blocks nothing while it is awaited: it is given
+    // up only when the server has surely stopped, not merely slowed down.
+    static constexpr int laterTimeoutMs = 10000;
+    // How long a stalled server is given to answer the question that ends the stall before it is asked again.
+    static constexpr int stallProbeMs = 10000;
 
     // The display named by DISPLAY, opened on first use; null when it cannot be reached.
     static XConnection *instance();
@@ -55,7 +64,31 @@ public:
     xcb_window_t root() const { return m_screen->root; }
 
     // Interned once and cached; XCB_ATOM_NONE when the server does not answer.
+    // The names the program uses are interned together when the connection
+    // opens (knownAtoms), so asking for one of them never waits.
     xcb_atom_t atom(const QByteArray &name);
+    // Interns these names with one wait for all of them.
+    void internAtoms(const QList<QByteArray> &names);
+    static const QList<QByteArray> &knownAtoms();
+
+    // While one lives, every wait on this connection draws on one budget: the
+    // first batch of reads at start-up waits at most `ms` for the server in
+    // all, however many reads make it up (the time spent on other work in
+    // between, such as the bus's own first batch, is not counted). Nested, the
+    // outer batch holds.
+    class Batch {
+    public:
+        Batch(XConnection *x, int ms);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        XConnection *m_x;
+    };
+    // The server missed a deadline and has sent nothing since: waits give up at
+    // once, and a mirror holds its reads until resumed().
+    bool isStalled() const { return m_stalled; }
     QByteArray atomName(xcb_atom_t atom);
     // The window that owns the named selection; absent when none does.
     std::optional<xcb_window_t> selectionOwner(const QByteArray &selection);
@@ -68,10 +101,24 @@ public:
     }
 
     // Hands the reply to `sequence` to `done` from the event loop, without
-    // waiting for it: null on an X error, or when none came within timeoutMs.
+    // waiting for it: null on an X error, or when none came within timeoutMs
+    // (a mirror whose read went unanswered asks again once resumed()).
     // `context` going away drops the call.
     void replyLater(unsigned int sequence, QObject *context, std::function<void(XReply<void>)> done,
-        int timeoutMs = defaultTimeoutMs);
+        int timeoutMs = laterTimeoutMs);
+    // Start-up's first batch: waits in place, within timeoutMs and the Batch's
+    // deadline, until the replies asked for with replyLater (and those their
+    // handlers ask for) are in, and delivers them now. What is still out then
+    // comes through the event loop.
+    void awaitReplies(int timeoutMs = defaultTimeoutMs);
+    template <typename T>
+    void replyLater(
+        unsigned int sequence, QObject *context, std::function<void(XReply<T>)> done, int timeoutMs = laterTimeoutMs)
+    {
+        replyLater(
+            sequence, context,
+            [done = std::move(done)](XReply<void> r) { done(XReply<T>(static_cast<T *>(r.release()))); }, timeoutMs);
+    }
 
     struct Property {
         xcb_atom_t type = XCB_ATOM_NONE;
@@ -89,7 +136,12 @@ public:
         QByteArray className;
         // The class names the program; an instance alone stands for it.
         const QByteArray &program() const { return className.isEmpty() ? instance : className; }
+        bool operator==(const WmClass &) const = default;
     };
+    static Property decodeProperty(const xcb_get_property_reply_t *reply);
+    // An 8-bit property as text: UTF8_STRING or COMPOUND_TEXT as UTF-8, STRING
+    // as Latin-1, up to its first NUL; absent when empty.
+    static std::optional<QString> text(const Property &p);
     // Absent unless the property is 8-bit text.
     static std::optional<WmClass> wmClass(const Property &p);
     std::optional<WmClass> wmClass(xcb_window_t window);
@@ -117,6 +169,15 @@ public:
     using PendingProperties = std::vector<unsigned int>;
     PendingProperties askProperties(xcb_window_t window, const std::vector<PropertyRead> &reads);
     PropertyReplies takeProperties(const PendingProperties &pending);
+    // The same handed to `done` from the event loop once every reply is in, without waiting.
+    void takePropertiesLater(
+        const PendingProperties &pending, QObject *context, std::function<void(PropertyReplies)> done);
+    // properties() without waiting: batchSize windows' requests in flight at a
+    // time, the next batch sent when the last one is in; `done` gets them all.
+    void propertiesLater(const QList<xcb_window_t> &windows, const std::vector<PropertyRead> &reads, QObject *context,
+        std::function<void(std::vector<PropertyReplies>)> done);
+    // A window's rectangle in root coordinates, handed to `done` from the event loop.
+    void rootFrameLater(xcb_window_t window, QObject *context, std::function<void(std::optional<platform::Rect>)> done);
     // The same properties of many windows, asked for batchSize windows at a
     // time: one wait per batch, and a bounded number of requests in flight, so
     // that hundreds of clients do not pile thousands of requests and replies
@@ -136,10 +197,15 @@ public:
         // The window has the property of reads[read], of whatever type.
         bool carries(xcb_window_t window, size_t read) const;
         QList<xcb_window_t> children(xcb_window_t window) const { return nodes.value(window).children; }
+        // Every window's children and properties were answered (none had gone, none timed out).
+        bool complete = true;
     };
     Tree walkTree(xcb_window_t root, int maxDepth, const std::vector<PropertyRead> &reads = {});
     // The same below each of `tops`, which are its first level.
     Tree walkTrees(const QList<xcb_window_t> &tops, int maxDepth, const std::vector<PropertyRead> &reads = {});
+    // walkTrees() without waiting: `done` gets the tree from the event loop.
+    void walkTreesLater(const QList<xcb_window_t> &tops, int maxDepth, const std::vector<PropertyRead> &reads,
+        QObject *context, std::function<void(Tree)> done);
 
     // How many events have come in from the server so far, delivered or still
     // queued: an unchanged count means nothing this program listens for has
@@ -160,13 +226,15 @@ public:
     // The place of the event being delivered now (the last one delivered, between events).
     quint64 deliveredEvents() const { return m_delivered; }
 
-    // Adds to the events this program selects on `window`, keeping the ones selected before.
+    // Adds to the events this program selects on `window`, keeping the ones
+    // selected before through this connection: a window made here with events
+    // selected tells them through selectedAtCreation(). No reply is awaited.
     // `again`: send the request even when the events are selected already, for a
     // window id that may have come back on a new window.
     void selectInput(xcb_window_t window, quint32 eventMask, bool again = false);
-    // The same for many windows, with the masks of windows not seen before read
-    // in batches of batchSize.
+    // The same for many windows.
     void selectInput(const QList<xcb_window_t> &windows, quint32 eventMask, bool again = false);
+    void selectedAtCreation(xcb_window_t window, quint32 eventMask) { m_selected[window] |= eventMask; }
     // How many windows' requests a batched read keeps in flight at once.
     static constexpr qsizetype batchSize = 64;
     // A 32-bit client message about `window`, sent to `destination`: the root
@@ -180,10 +248,24 @@ public:
 Q_SIGNALS:
     // Every event from the server, in order. Listeners look at the type and window they care about.
     void eventReceived(const xcb_generic_event_t *event);
+    // The server has sent something again after a stall.
+    void resumed();
 
 private:
     XConnection(xcb_connection_t *connection, int screenNumber);
     void *waitForReply(unsigned int sequence, int timeoutMs);
+    // Takes in what the socket holds without blocking: events queued for the
+    // loop, replies for those awaiting them; true when the server sent anything.
+    bool readSocket();
+    void noteStalled();
+    void askAfterStall();
+    void heard();
+    // Flushes once the handler that asks has returned to the event loop.
+    void flushSoon();
+    struct PropertiesLater;
+    struct TreeWalk;
+    void walkLevel(const std::shared_ptr<TreeWalk> &walk);
+    void askPropertyBatch(const std::shared_ptr<PropertiesLater> &s);
     void dispatchEvents();
     void checkConnection();
     void deliverReplies();
@@ -205,6 +287,20 @@ private:
     };
     std::deque<LaterReply> m_later;
     bool m_repliesScheduled = false;
+    std::optional<qint64> m_batchLeftMs; // while a Batch lives
+    // Takes the time of one wait off the batch's budget.
+    class BatchSpend {
+    public:
+        explicit BatchSpend(XConnection *x);
+        ~BatchSpend();
+
+    private:
+        XConnection *m_x;
+        QElapsedTimer m_clock;
+    };
+    bool m_stalled = false;
+    bool m_atomsInterned = false;
+    bool m_flushScheduled = false;
     quint64 m_eventsReceived = 0;
     // Every event received is delivered in order, so the ones not delivered yet
     // are exactly m_pending, numbered from m_delivered + 1.

@@ -31,7 +31,7 @@ void XCoverWindow::createWindow()
     // (dock, DND or none). It leaves windows with an alpha channel alone, so
     // under a compositor the cover takes a 32-bit visual, filled fully opaque.
     // _NET_WM_BYPASS_COMPOSITOR does not help: muffin then shows no cover at all.
-    const std::optional<xcb_visualid_t> argb = compositorRuns(m_x) ? argbVisual(m_x) : std::nullopt;
+    const std::optional<xcb_visualid_t> argb = m_server->compositorRuns() ? argbVisual(m_x) : std::nullopt;
     if (argb) {
         m_alpha = 0xff000000u;
         const xcb_colormap_t colormap = xcb_generate_id(c);
@@ -44,6 +44,7 @@ void XCoverWindow::createWindow()
         xcb_create_window(c, 32, m_window, m_x->root(), qint16(std::lround(m_rect.x)), qint16(std::lround(m_rect.y)), w,
             h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, *argb, mask, values);
         xcb_free_colormap(c, colormap);
+        m_x->selectedAtCreation(m_window, values[3]);
     } else {
         const quint32 mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
         // Selecting the button events makes the cover the window a click lands on,
@@ -51,6 +52,7 @@ void XCoverWindow::createWindow()
         const quint32 values[] = {fallbackColour, 0, 1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
         xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, m_x->root(), qint16(std::lround(m_rect.x)),
             qint16(std::lround(m_rect.y)), w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values);
+        m_x->selectedAtCreation(m_window, values[3]);
     }
 }
 

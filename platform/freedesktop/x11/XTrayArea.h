@@ -2,10 +2,12 @@
 
 #include "platform/Geometry.h"
 
+#include <functional>
 #include <optional>
 
 #include <xcb/xcb.h>
 
+class QObject;
 class XConnection;
 
 // The part of a panel window where the system tray draws, when the tray is a
@@ -18,5 +20,7 @@ class XConnection;
 class XTrayArea {
 public:
     static constexpr int maxWindows = 512;
-    static std::optional<platform::Rect> in(XConnection &x, xcb_window_t panel);
+    // Handed to `done` from the event loop, without waiting (dropped with `context`).
+    static void later(
+        XConnection &x, xcb_window_t panel, QObject *context, std::function<void(std::optional<platform::Rect>)> done);
 };

@@ -13,7 +13,23 @@
 XWindowServer::XWindowServer(XConnection *x, QObject *parent)
     : QObject(parent)
     , m_x(x)
-{ }
+{
+    // Start-up's first batch: read in place.
+    if (m_x)
+        m_compositor = XCoverWindow::compositorRuns(m_x);
+}
+
+bool XWindowServer::compositorRuns()
+{
+    // As last read; asked again without waiting, for the cover after this one.
+    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(m_x->screenNumber());
+    m_x->replyLater<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(m_x->xcb(), m_x->atom(selection)).sequence,
+        this, [this](XReply<xcb_get_selection_owner_reply_t> r) {
+            if (r)
+                m_compositor = r->owner != XCB_WINDOW_NONE;
+        });
+    return m_compositor;
+}
 
 XWindowServer::~XWindowServer() = default;
 
@@ -96,27 +112,46 @@ void XWindowServer::onEvent(const xcb_generic_event_t *event)
         return;
     const bool anyMapped
         = std::any_of(m_covers.cbegin(), m_covers.cend(), [](const XCoverWindow *c) { return c->isMapped(); });
+    if (!anyMapped)
+        return;
     // A managed panel is raised by the window manager when clicked, over our
     // covers; put them back on top once it has been.
-    if (anyMapped && isAboveCovers(window))
-        raiseCovers();
+    m_noticed.insert(window);
+    askStacking();
 }
 
-bool XWindowServer::isAboveCovers(xcb_window_t window)
+void XWindowServer::askStacking()
 {
-    auto tree = m_x->reply<xcb_query_tree_reply_t>(xcb_query_tree(m_x->xcb(), m_x->root()).sequence);
-    if (!tree)
-        return false;
-    const xcb_window_t *children = xcb_query_tree_children(tree.get());
-    const int n = xcb_query_tree_children_length(tree.get());
-    int windowIndex = -1, lowestCover = -1;
+    // The stacking is asked for without waiting, once for a burst of notices;
+    // notices that come while it is asked for are looked at again after it.
+    if (m_stackingAsked || m_noticed.isEmpty())
+        return;
+    m_stackingAsked = true;
+    m_x->replyLater<xcb_query_tree_reply_t>(xcb_query_tree(m_x->xcb(), m_x->root()).sequence, this,
+        [this, noticed = std::exchange(m_noticed, {})](XReply<xcb_query_tree_reply_t> tree) {
+            m_stackingAsked = false;
+            const bool anyMapped
+                = std::any_of(m_covers.cbegin(), m_covers.cend(), [](const XCoverWindow *c) { return c->isMapped(); });
+            if (tree && anyMapped && anyAboveCovers(tree.get(), noticed + m_noticed))
+                raiseCovers();
+            askStacking();
+        });
+}
+
+bool XWindowServer::anyAboveCovers(const xcb_query_tree_reply_t *tree, const QSet<xcb_window_t> &windows) const
+{
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    const int n = xcb_query_tree_children_length(tree);
+    int lowestCover = -1;
     for (int i = 0; i < n; ++i) {
-        if (children[i] == window)
-            windowIndex = i;
-        else if (lowestCover < 0 && isCover(children[i]))
-            lowestCover = i;
+        if (isCover(children[i])) {
+            if (lowestCover < 0)
+                lowestCover = i;
+        } else if (lowestCover >= 0 && windows.contains(children[i])) {
+            return true;
+        }
     }
-    return lowestCover >= 0 && windowIndex > lowestCover;
+    return false;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -40,6 +41,8 @@ public:
     };
     static int layerFor(const WindowFacts &facts);
 
+    // Whether covers take an ARGB visual (see XCoverWindow): as last read, without waiting.
+    bool compositorRuns();
     // Kept above the panel by restacking after anything else comes above them.
     void addCover(XCoverWindow *cover);
     void removeCover(XCoverWindow *cover);
@@ -54,9 +57,14 @@ private:
     void onEvent(const xcb_generic_event_t *event);
     bool isCover(xcb_window_t window) const;
     // The window stands above the lowest of the covers among the root's children.
-    bool isAboveCovers(xcb_window_t window);
+    void askStacking();
+    // One of `windows` stands above the lowest cover in the root's stacking.
+    bool anyAboveCovers(const xcb_query_tree_reply_t *tree, const QSet<xcb_window_t> &windows) const;
 
     XConnection *m_x;
     QList<XCoverWindow *> m_covers;
     bool m_listening = false;
+    bool m_stackingAsked = false;
+    bool m_compositor = false; // a compositing manager owns _NET_WM_CM_Sn, as last read
+    QSet<xcb_window_t> m_noticed; // raised or mapped since the stacking was last asked for
 };

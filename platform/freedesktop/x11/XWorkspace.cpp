@@ -32,9 +32,15 @@ XWorkspace::XWorkspace(XConnection *x, QObject *parent)
         m_protocolsAtom = m_x->atom("WM_PROTOCOLS");
         m_eventsNoted = m_x->deliveredEvents();
         connect(m_x, &XConnection::eventReceived, this, &XWorkspace::onEvent);
+        // What a stall left unread is asked for again once the server answers.
+        connect(m_x, &XConnection::resumed, this, [this] {
+            if (m_rootStale || !m_staleClients.isEmpty())
+                scheduleUpdate();
+        });
         m_x->selectInput(m_x->root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
     }
     update(false);
+    m_live = true;
 }
 
 XWorkspace::~XWorkspace() = default;
@@ -91,7 +97,36 @@ void XWorkspace::readRootLists()
     m_rootStale = false;
     const std::vector<XConnection::PropertyRead> rootReads{{m_stackingAtom, XCB_ATOM_WINDOW, 1u << 16},
         {m_clientListAtom, XCB_ATOM_WINDOW, 1u << 16}, {m_activeAtom, XCB_ATOM_WINDOW, 1}};
-    const XConnection::PropertyReplies root = m_x->takeProperties(m_x->askProperties(m_x->root(), rootReads));
+    applyRootLists(m_x->takeProperties(m_x->askProperties(m_x->root(), rootReads)));
+    // The replies came after every event the server sent before them (the
+    // destruction of a window whose id the list now gives to another, say).
+    noteQueuedEvents();
+}
+
+void XWorkspace::askRootLists()
+{
+    m_rootStale = false;
+    const std::vector<XConnection::PropertyRead> rootReads{{m_stackingAtom, XCB_ATOM_WINDOW, 1u << 16},
+        {m_clientListAtom, XCB_ATOM_WINDOW, 1u << 16}, {m_activeAtom, XCB_ATOM_WINDOW, 1}};
+    m_x->takePropertiesLater(
+        m_x->askProperties(m_x->root(), rootReads), this, [this](const XConnection::PropertyReplies &root) {
+            // Delivered after the events that came before it, which are marked already.
+            const QList<xcb_window_t> order = m_clientOrder;
+            const xcb_window_t active = m_activeWindow;
+            if (!applyRootLists(root)) {
+                // Unanswered: the mirror stays as it was, read again at the next look.
+                m_rootStale = true;
+                return;
+            }
+            if (order != m_clientOrder || active != m_activeWindow || !m_staleClients.isEmpty())
+                scheduleUpdate();
+        });
+}
+
+bool XWorkspace::applyRootLists(const XConnection::PropertyReplies &root)
+{
+    if (m_live && (!root[0] || !root[1]))
+        return false;
     auto windowList
         = [](const std::optional<XConnection::Property> &p) { return p ? p->values() : QList<xcb_window_t>(); };
     // The stacking list orders the windows for "best window" choices. Both should
@@ -108,7 +143,10 @@ void XWorkspace::readRootLists()
     if (!root[0] || !root[1])
         m_rootStale = true; // not answered: ask again next time
     const QList<xcb_window_t> active = windowList(root[2]);
-    m_activeWindow = active.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : active.first();
+    const xcb_window_t activeBefore
+        = std::exchange(m_activeWindow, active.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : active.first());
+    if (m_activeWindow != activeBefore)
+        m_unlistedActive.reset(); // read again when it holds the focus again
     m_clientOrder = clients;
     // The watched set is exactly this list: a window is watched for as long
     // as the window manager lists it.
@@ -128,10 +166,8 @@ void XWorkspace::readRootLists()
             m_processesStale = true;
         }
     }
-    // The replies came after every event the server sent before them (the
-    // destruction of a window whose id the list now gives to another, say).
-    noteQueuedEvents();
     m_windowsStale = true;
+    return true;
 }
 
 void XWorkspace::ensureSnapshot()
@@ -142,15 +178,26 @@ void XWorkspace::ensureSnapshot()
         return;
     }
     noteQueuedEvents();
-    if (m_rootStale)
-        readRootLists();
-    if (!m_staleClients.isEmpty()) {
+    // A server that has stopped answering is not asked again and again: what
+    // is marked is asked for once it answers (resumed()).
+    const bool hold = m_live && m_x->isStalled();
+    if (m_rootStale && !hold) {
+        if (m_live)
+            askRootLists();
+        else
+            readRootLists();
+    }
+    if (!m_staleClients.isEmpty() && !hold) {
         QList<xcb_window_t> stale(m_staleClients.cbegin(), m_staleClients.cend());
         m_staleClients.clear();
         // Listen before reading, so a change right after the read still marks it.
         m_x->selectInput(stale, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY, true);
-        readClients(stale);
-        m_windowsStale = true;
+        if (m_live) {
+            askClients(stale);
+        } else {
+            readClients(stale);
+            m_windowsStale = true;
+        }
     }
     if (m_processesStale) {
         m_processesStale = false;
@@ -175,62 +222,150 @@ void XWorkspace::rebuildWindows()
         m_windows.append(**it);
         m_windowsByPid[(*it)->pid].append(**it);
     }
-    m_activePid.reset();
-    if (m_activeWindow != XCB_WINDOW_NONE)
-        m_activePid = pidOfActive(m_activeWindow);
+    const std::optional<qint32> before = std::exchange(m_activePid, std::nullopt);
+    if (m_activeWindow == XCB_WINDOW_NONE)
+        return;
+    // A listed window still being read keeps the active application as it was.
+    if (m_clientsAsked.contains(m_activeWindow)) {
+        if (const auto it = m_clients.constFind(m_activeWindow); it != m_clients.cend() && !*it) {
+            m_activePid = before;
+            return;
+        }
+    }
+    m_activePid = pidOfActive(m_activeWindow, before);
 }
+
+namespace {
+
+// What is read of each client. The pid is read anew each time: a window id can be reused by a new client.
+std::vector<XConnection::PropertyRead> clientReads(
+    xcb_atom_t pid, xcb_atom_t state, xcb_atom_t type, xcb_atom_t protocols, xcb_atom_t icon)
+{
+    return {{pid, XCB_ATOM_CARDINAL, 1}, {state, XCB_ATOM_ATOM, 64}, {type, XCB_ATOM_ATOM, 64},
+        {protocols, XCB_ATOM_ATOM, 64},
+        // The class names the application; of the icon only whether there is
+        // one (up to megabytes, read when it is shown).
+        {XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256}, {icon, XCB_ATOM_CARDINAL, 0}};
+}
+
+} // namespace
 
 void XWorkspace::readClients(const QList<xcb_window_t> &clients)
 {
-    // The pid is read anew each time: a window id can be reused by a new client.
-    const std::vector<XConnection::PropertyRead> reads{{m_pidAtom, XCB_ATOM_CARDINAL, 1},
-        {m_stateAtom, XCB_ATOM_ATOM, 64}, {m_typeAtom, XCB_ATOM_ATOM, 64}, {m_protocolsAtom, XCB_ATOM_ATOM, 64},
-        // The class names the application; of the icon only whether there is
-        // one (up to megabytes, read when it is shown).
-        {XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256}, {m_iconAtom, XCB_ATOM_CARDINAL, 0}};
+    applyClients(clients,
+        m_x->properties(clients, clientReads(m_pidAtom, m_stateAtom, m_typeAtom, m_protocolsAtom, m_iconAtom)));
+}
+
+void XWorkspace::askClients(const QList<xcb_window_t> &clients)
+{
+    for (xcb_window_t w : clients)
+        ++m_clientsAsked[w];
+    m_x->propertiesLater(clients, clientReads(m_pidAtom, m_stateAtom, m_typeAtom, m_protocolsAtom, m_iconAtom), this,
+        [this, clients](const std::vector<XConnection::PropertyReplies> &replies) {
+            for (xcb_window_t w : clients) {
+                if (auto it = m_clientsAsked.find(w); it != m_clientsAsked.end() && --*it <= 0)
+                    m_clientsAsked.erase(it);
+            }
+            if (applyClients(clients, replies)) {
+                m_windowsStale = true;
+                scheduleUpdate();
+            }
+        });
+}
+
+bool XWorkspace::applyClients(
+    const QList<xcb_window_t> &clients, const std::vector<XConnection::PropertyReplies> &replies)
+{
     const xcb_atom_t skipTaskbar = m_x->atom("_NET_WM_STATE_SKIP_TASKBAR");
     const xcb_atom_t normalType = m_x->atom("_NET_WM_WINDOW_TYPE_NORMAL");
     const xcb_atom_t deleteWindow = m_x->atom("WM_DELETE_WINDOW");
-    const std::vector<XConnection::PropertyReplies> replies = m_x->properties(clients, reads);
+    bool changed = false;
     for (qsizetype i = 0; i < clients.size(); ++i) {
+        // The window manager stopped listing it while it was read.
+        const auto slot = m_clients.find(clients.at(i));
+        if (slot == m_clients.end())
+            continue;
         const XConnection::PropertyReplies &r = replies[size_t(i)];
-        std::optional<Window> &cached = m_clients[clients.at(i)];
-        cached.reset();
         // Gone while we read it, or not answered in time: asked again at the next
         // read, until the window manager stops listing it.
         if (!std::all_of(r.cbegin(), r.cend(), [](const auto &p) { return p.has_value(); })) {
             m_staleClients.insert(clients.at(i));
+            if (!m_live)
+                slot->reset();
             continue;
         }
+        std::optional<Window> now;
         // No _NET_WM_PID: not attributable to a process (until it sets one).
         const QList<quint32> pid = r[0]->values();
-        if (pid.isEmpty() || qint32(pid.first()) <= 0)
+        if (!pid.isEmpty() && qint32(pid.first()) > 0) {
+            const QList<quint32> state = r[1]->values(), type = r[2]->values();
+            Window win;
+            win.id = clients.at(i);
+            win.pid = qint32(pid.first());
+            win.hidden = state.contains(m_hiddenAtom);
+            // The first type a window lists is the one it prefers; none means normal.
+            win.ordinary = (type.isEmpty() || type.first() == normalType) && !state.contains(skipTaskbar);
+            win.deletable = r[3]->values().contains(deleteWindow);
+            win.wmClass = XConnection::wmClass(*r[4]);
+            win.hasIcon = r[5]->type != XCB_ATOM_NONE;
+            now = win;
+        }
+        if (*slot == now)
             continue;
-        const QList<quint32> state = r[1]->values(), type = r[2]->values();
-        Window win;
-        win.id = clients.at(i);
-        win.pid = qint32(pid.first());
-        win.hidden = state.contains(m_hiddenAtom);
-        // The first type a window lists is the one it prefers; none means normal.
-        win.ordinary = (type.isEmpty() || type.first() == normalType) && !state.contains(skipTaskbar);
-        win.deletable = r[3]->values().contains(deleteWindow);
-        win.wmClass = XConnection::wmClass(*r[4]);
-        win.hasIcon = r[5]->type != XCB_ATOM_NONE;
-        cached = win;
+        changed = true;
+        // What the process is named and shown by may have changed with it.
+        const bool sameIdentity = *slot && now && (*slot)->pid == now->pid && (*slot)->wmClass == now->wmClass
+            && (*slot)->hasIcon == now->hasIcon;
+        for (const std::optional<Window> &w : {*slot, now}) {
+            if (!w || sameIdentity)
+                continue;
+            for (auto it = m_identities.begin(); it != m_identities.end();)
+                it = it.key().pid == w->pid ? m_identities.erase(it) : std::next(it);
+        }
+        *slot = now;
     }
+    return changed;
 }
 
-std::optional<qint32> XWorkspace::pidOfActive(xcb_window_t active)
+std::optional<qint32> XWorkspace::pidOfActive(xcb_window_t active, std::optional<qint32> before)
 {
     for (const Window &w : std::as_const(m_windows)) {
         if (w.id == active)
             return w.pid;
     }
     // An unmanaged window can hold the focus too.
-    const auto pid = m_x->cardinalProperty(active, m_x->atom("_NET_WM_PID"));
-    if (pid && qint32(*pid) > 0)
-        return qint32(*pid);
-    return std::nullopt;
+    if (!m_live) {
+        const auto pid = m_x->cardinalProperty(active, m_pidAtom);
+        if (pid && qint32(*pid) > 0)
+            return qint32(*pid);
+        return std::nullopt;
+    }
+    if (m_unlistedActive && m_unlistedActive->first == active)
+        return m_unlistedActive->second;
+    if (m_unlistedAsked != active) {
+        m_unlistedAsked = active;
+        m_x->replyLater<xcb_get_property_reply_t>(
+            xcb_get_property(m_x->xcb(), 0, active, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1).sequence, this,
+            [this, active](XReply<xcb_get_property_reply_t> r) {
+                if (m_unlistedAsked == active)
+                    m_unlistedAsked = XCB_WINDOW_NONE;
+                if (!r)
+                    return; // gone, or unanswered: asked again at the next look
+                std::optional<qint32> pid;
+                if (r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 4) {
+                    const quint32 v = *static_cast<const quint32 *>(xcb_get_property_value(r.get()));
+                    if (v > 0 && v <= 0x7fffffffu)
+                        pid = qint32(v);
+                }
+                m_unlistedActive = std::pair(active, pid);
+                if (m_activeWindow == active) {
+                    m_windowsStale = true;
+                    scheduleUpdate();
+                }
+            });
+    }
+    // Until it is read, the active application stays as it was.
+    return before;
 }
 
 QList<XWorkspace::Window> XWorkspace::managedWindows(std::optional<qint32> onlyPid)

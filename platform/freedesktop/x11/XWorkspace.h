@@ -20,8 +20,11 @@
 
 // The user's running applications on an X11 desktop: the processes of this user
 // that show a managed top-level window (_NET_CLIENT_LIST with _NET_WM_PID) or own
-// a tray item. Reads ask X and /proc at the call; notifications come from X events
-// (client list, active window, window states) and from changes of the tray owners.
+// a tray item. The windows are a mirror kept from X events: the first snapshot is
+// read at construction (start-up's first batch), and after that what an event
+// marks is asked for without waiting and applied when the answer comes, so a
+// read answers from the mirror as it stands. Notifications come from the
+// answers that change it and from changes of the tray owners.
 class XWorkspace : public QObject, public platform::Workspace {
     Q_OBJECT
 
@@ -51,11 +54,18 @@ public:
         bool deletable = false; // lists WM_DELETE_WINDOW in WM_PROTOCOLS
         std::optional<XConnection::WmClass> wmClass;
         bool hasIcon = false; // carries a _NET_WM_ICON
+        bool operator==(const Window &) const = default;
     };
     // The managed windows of pid (of every process when pid is absent), in stacking
     // order, bottom first, where the window manager gives one.
     QList<Window> managedWindows(std::optional<qint32> pid = std::nullopt);
     std::optional<qint32> activePid();
+    // The active window as the mirror holds it; XCB_WINDOW_NONE for none.
+    xcb_window_t activeWindow()
+    {
+        ensureSnapshot();
+        return m_activeWindow;
+    }
     // Drops the X snapshot, so the next read asks the server again.
     void invalidate();
     // The start time of a live pid, read from /proc once per snapshot: a process
@@ -103,13 +113,22 @@ private:
     // The root's client and stacking lists and its active window, into the
     // client set: clients that left are dropped, new ones marked to be read.
     void readRootLists();
+    // The same without waiting: the answer updates the mirror when it comes.
+    void askRootLists();
+    // A read of the root's lists, into the client set; false when it went unanswered.
+    bool applyRootLists(const XConnection::PropertyReplies &root);
     // Marks what the events received since the last look change, delivered or not.
     void noteQueuedEvents();
     void noteEvent(const xcb_generic_event_t *event);
     // Reads the listed clients' windows into the cache.
     void readClients(const QList<xcb_window_t> &clients);
+    void askClients(const QList<xcb_window_t> &clients);
+    // Their answers into the cache; true when a window changed. A window whose
+    // read went unanswered keeps its entry and is marked to be read again.
+    bool applyClients(const QList<xcb_window_t> &clients, const std::vector<XConnection::PropertyReplies> &replies);
     void rebuildWindows();
-    std::optional<qint32> pidOfActive(xcb_window_t active);
+    // `before` stands while an unlisted active window's pid is being read.
+    std::optional<qint32> pidOfActive(xcb_window_t active, std::optional<qint32> before);
     // Alive and this user's; read once per snapshot like liveStartTime().
     bool isUserApplication(qint32 pid);
     void onEvent(const xcb_generic_event_t *event);
@@ -125,6 +144,8 @@ private:
     void post(platform::WorkspaceNotification name);
 
     XConnection *m_x = nullptr;
+    // Past the first snapshot: reads no longer wait for the server.
+    bool m_live = false;
     bool m_updateScheduled = false;
     QList<Window> m_windows;
     QHash<qint32, QList<Window>> m_windowsByPid;
@@ -136,6 +157,10 @@ private:
     // Each listed client as last read; absent for one with no _NET_WM_PID.
     QHash<xcb_window_t, std::optional<Window>> m_clients;
     QSet<xcb_window_t> m_staleClients;
+    QHash<xcb_window_t, int> m_clientsAsked; // reads in flight per client
+    // The _NET_WM_PID of an active window the window manager does not list, as last read.
+    std::optional<std::pair<xcb_window_t, std::optional<qint32>>> m_unlistedActive;
+    xcb_window_t m_unlistedAsked = XCB_WINDOW_NONE;
     bool m_rootStale = true;
     bool m_windowsStale = true;
     // A client came or went: a process may have ended, so /proc is asked again.
