@@ -64,12 +64,11 @@ TrayPresence::TrayPresence(XConnection *x, QObject *parent)
 
 void TrayPresence::askOwner()
 {
-    const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(m_x->screenNumber());
-    m_x->replyLater<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(m_x->xcb(), m_x->atom(selection)).sequence,
-        this, [this](XReply<xcb_get_selection_owner_reply_t> owner) {
+    m_x->selectionOwnedLater(
+        "_NET_SYSTEM_TRAY_S" + QByteArray::number(m_x->screenNumber()), this, [this](std::optional<bool> owned) {
             // Unanswered: the owner stays as last heard.
-            if (owner)
-                m_trayOwner = owner->owner != XCB_WINDOW_NONE;
+            if (owned)
+                m_trayOwner = *owned;
             check();
         });
 }

@@ -469,6 +469,15 @@ std::optional<xcb_window_t> XConnection::selectionOwner(const QByteArray &select
     return owner->owner;
 }
 
+void XConnection::selectionOwnedLater(
+    const QByteArray &selection, QObject *context, std::function<void(std::optional<bool>)> done)
+{
+    replyLater<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(m_connection, atom(selection)).sequence,
+        context, [done = std::move(done)](XReply<xcb_get_selection_owner_reply_t> owner) {
+            done(owner ? std::optional<bool>(owner->owner != XCB_WINDOW_NONE) : std::nullopt);
+        });
+}
+
 std::optional<XConnection::Property> XConnection::property(
     xcb_window_t window, xcb_atom_t prop, xcb_atom_t type, quint32 maxLongs)
 {

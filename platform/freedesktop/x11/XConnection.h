@@ -92,6 +92,10 @@ public:
     QByteArray atomName(xcb_atom_t atom);
     // The window that owns the named selection; absent when none does.
     std::optional<xcb_window_t> selectionOwner(const QByteArray &selection);
+    // Whether the named selection has an owner, handed to `done` from the event
+    // loop without waiting; absent when the server did not answer.
+    void selectionOwnedLater(
+        const QByteArray &selection, QObject *context, std::function<void(std::optional<bool>)> done);
 
     // The reply to a request, or null on an X error (a window that vanished,
     // say) or when none came within the deadline.

@@ -22,11 +22,10 @@ XWindowServer::XWindowServer(XConnection *x, QObject *parent)
 bool XWindowServer::compositorRuns()
 {
     // As last read; asked again without waiting, for the cover after this one.
-    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(m_x->screenNumber());
-    m_x->replyLater<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(m_x->xcb(), m_x->atom(selection)).sequence,
-        this, [this](XReply<xcb_get_selection_owner_reply_t> r) {
-            if (r)
-                m_compositor = r->owner != XCB_WINDOW_NONE;
+    m_x->selectionOwnedLater(
+        "_NET_WM_CM_S" + QByteArray::number(m_x->screenNumber()), this, [this](std::optional<bool> owned) {
+            if (owned)
+                m_compositor = *owned;
         });
     return m_compositor;
 }
