@@ -124,14 +124,18 @@ void PopoverClickToFirstFrame(benchmark::State &state)
 {
     application();
     LumarchScene scene;
-    if (!scene.bar.item || !scene.bar.popover || !scene.bar.popover->contentView()) {
-        state.SkipWithError("the popover was not built");
+    if (!scene.bar.item || !scene.bar.popover) {
+        state.SkipWithError("the status item or its popover was not made");
         return;
     }
-    // The first opening also makes the window's surface; it is reported apart.
+    // The first opening builds the view and makes the window's surface; it is reported apart.
     QElapsedTimer first;
     first.start();
     scene.bar.item->click();
+    if (!scene.bar.popover->contentView() || !scene.window()) {
+        state.SkipWithError("the first click did not build the popover");
+        return;
+    }
     if (!waitForFrame(scene.window())) {
         state.SkipWithError("no first frame within 2 s");
         return;
