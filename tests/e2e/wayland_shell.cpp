@@ -377,8 +377,8 @@ void WaylandShellTest::menuOnlyItemShowsItsMenu_data()
     // nm-applet's item is ayatana's: it answers neither Activate nor
     // ContextMenu, and its menu is on dbusmenu, which Lumarch draws itself.
     // The test peer refuses Activate too, and answers for its menu's layout
-    // 100 ms late, as a busy application does, within the bound of our call:
-    // the press goes on without it, and the menu shows when it comes.
+    // 800 ms late, as a busy application does: the press goes on without it,
+    // and the menu shows when it comes.
     QTest::addColumn<bool>("lateLayout");
     QTest::newRow("nm-applet") << false;
     QTest::newRow("a layout that comes late") << true;
@@ -398,7 +398,7 @@ void WaylandShellTest::menuOnlyItemShowsItsMenu()
         peer.start(path,
             {QStringLiteral("--colour"), QStringLiteral("20a040"), QStringLiteral("--menu"),
                 QStringLiteral("--no-methods"), QStringLiteral("--hold"), QStringLiteral("GetLayout"),
-                QStringLiteral("--hold-ms"), QStringLiteral("100")});
+                QStringLiteral("--hold-ms"), QStringLiteral("800")});
         QVERIFY2(VirtualSession::waitFor([&] { return peer.canReadLine(); }, settleTimeoutMs)
                 && peer.readLine().startsWith("ready"),
             "the test peer did not register its item");

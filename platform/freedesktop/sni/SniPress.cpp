@@ -155,7 +155,9 @@ void SniPress::readMenu(const std::shared_ptr<Chain> &chain)
 {
     const SniItem &item = chain->item;
     const QString service = item.owner.isEmpty() ? item.service : item.owner;
-    await(chain, TrayMenu::readLayout(m_bus, service, *item.menuPath), true);
+    // The menu a person asked for: a busy indicator gets as long to give its
+    // layout as an item gets to answer a press. Nothing waits meanwhile.
+    await(chain, TrayMenu::readLayout(m_bus, service, *item.menuPath, callTimeoutMs), true);
 }
 
 QPoint SniPress::menuPoint(const QPoint &itemPoint, const QPoint &cursor, bool overOurWindow)

@@ -21,9 +21,10 @@ class SniPress : public QObject {
     Q_OBJECT
 
 public:
-    // How long an item has to answer Activate or ContextMenu. Only a refusal
-    // moves on to the next way of pressing it, and a loaded desktop answers
-    // late: lxqt-panel's stand-in for an XEmbed icon took over 250 ms.
+    // How long an item has to answer Activate or ContextMenu, or give the
+    // layout of the menu a press opens. Only a refusal moves on to the next
+    // way of pressing it, and a loaded desktop answers late: lxqt-panel's
+    // stand-in for an XEmbed icon took over 250 ms.
     static constexpr int callTimeoutMs = 3000;
     // A press repeated within this, of the same item at the same point, is the
     // echo of a synthetic click (see press()) and is not sent again.

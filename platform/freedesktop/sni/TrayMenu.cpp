@@ -57,12 +57,13 @@ bool TrayMenu::canOpen(const QDBusConnection &bus)
     return qobject_cast<QApplication *>(QCoreApplication::instance()) && bus.isConnected();
 }
 
-QDBusPendingCall TrayMenu::readLayout(const QDBusConnection &bus, const QString &service, const QString &path)
+QDBusPendingCall TrayMenu::readLayout(
+    const QDBusConnection &bus, const QString &service, const QString &path, int timeoutMs)
 {
     // Menus built on demand fill themselves in on AboutToShow; its answer does
     // not matter, but it goes first so the layout asked next is the filled one.
-    bus.asyncCall(DBusMenu::aboutToShowCall(service, path, 0), DBusMenu::callTimeoutMs);
-    return bus.asyncCall(DBusMenu::layoutCall(service, path), DBusMenu::callTimeoutMs);
+    bus.asyncCall(DBusMenu::aboutToShowCall(service, path, 0), timeoutMs);
+    return bus.asyncCall(DBusMenu::layoutCall(service, path), timeoutMs);
 }
 
 bool TrayMenu::open(const QDBusConnection &bus, const QString &service, const QString &path,

@@ -27,8 +27,9 @@ public:
     // Whether a menu can be shown at all: there is an application of widgets and a bus.
     static bool canOpen(const QDBusConnection &bus);
     // Asks for the layout to open with, not awaited: AboutToShow goes first,
-    // then GetLayout, whose reply is the call returned.
-    static QDBusPendingCall readLayout(const QDBusConnection &bus, const QString &service, const QString &path);
+    // then GetLayout, whose reply is the call returned, within `timeoutMs`.
+    static QDBusPendingCall readLayout(const QDBusConnection &bus, const QString &service, const QString &path,
+        int timeoutMs = DBusMenu::callTimeoutMs);
     // Opens the menu of `root` (read by readLayout()) at `at`; false when it
     // cannot be shown or holds no visible entry. A menu already open closes first.
     static bool open(const QDBusConnection &bus, const QString &service, const QString &path,
