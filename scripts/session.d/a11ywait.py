@@ -5,9 +5,9 @@
 
 Waits until the panel (process PANEL_PID and the plugin processes it started)
 shows, in its accessibility tree, at least as many push buttons on screen as
-there are StatusNotifierItems registered with the watcher: a panel registers
-its tree on the bus a while after it starts, and adds an item's button a while
-after the item registers, both later on a loaded machine. Exit status 0 when
+there are StatusNotifierItems registered with the watcher and not Passive: a
+panel registers its tree on the bus a while after it starts, and adds an item's
+button a while after the item registers, both later on a loaded machine. Exit status 0 when
 that held within the time, 1 when not (the last count is told on standard
 error), 2 when there is no session bus or accessibility bus to ask, or no display.
 """
@@ -58,12 +58,24 @@ def call(bus, service, path, interface, member, *args):
 
 
 def registered_items(session):
+    """The registered items a panel shows: a Passive one (nm-applet with no
+    NetworkManager) has no button. An item that does not answer counts."""
     try:
         items = call(session, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", PROPERTIES, "Get",
                      "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems")
     except dbus.DBusException:
         return None
-    return len(items)
+    shown = 0
+    for item in items:
+        service, slash, path = str(item).partition("/")
+        try:
+            status = call(session, service, slash + path if slash else "/StatusNotifierItem", PROPERTIES, "Get",
+                          "org.kde.StatusNotifierItem", "Status")
+        except dbus.DBusException:
+            status = None
+        if str(status) != "Passive":
+            shown += 1
+    return shown
 
 
 def bytes_property(window, prop):
