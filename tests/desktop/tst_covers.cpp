@@ -9,6 +9,8 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 using namespace traytest;
 
 class TestCovers : public QObject {
@@ -153,18 +155,58 @@ private Q_SLOTS:
         auto cover = server->createCoverWindow(settingsFor(icon));
         QVERIFY(layCover(cover));
         const xcb_window_t w = static_cast<XCoverWindow *>(cover.get())->window();
-        auto mapState = [&]() -> QString {
-            QByteArray out;
-            if (c.session.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(w)}, 5000, &out) != 0)
-                return QStringLiteral("gone");
-            return QRegularExpression(QStringLiteral("Map State: (\\w+)")).match(QString::fromLatin1(out)).captured(1);
-        };
-        QCOMPARE(mapState(), QStringLiteral("IsViewable"));
+        QCOMPARE(mapState(w), QStringLiteral("IsViewable"));
         takeDown(cover);
-        QCOMPARE(mapState(), QStringLiteral("IsUnMapped"));
+        QCOMPARE(mapState(w), QStringLiteral("IsUnMapped"));
         cover.reset();
         XConnection::instance()->flush();
-        QCOMPARE(mapState(), QStringLiteral("gone"));
+        QCOMPARE(mapState(w), QStringLiteral("gone"));
+    }
+
+    // The X server stops (SIGSTOP on the session's own Xvfb) with a cover up: a
+    // cover laid over the icon moved and the old one taken down wait for
+    // nothing; the old one stays up until the new one is mapped, and once the
+    // server runs again the new one is laid and the old one goes.
+    void stoppedServerIsNotWaitedOn()
+    {
+        XConnection *x = XConnection::instance();
+        auto going = server->createCoverWindow(settingsFor(icon));
+        QVERIFY(layCover(going));
+        const auto *old = static_cast<XCoverWindow *>(going.get());
+        const xcb_window_t oldWindow = old->window();
+        const qint64 xvfb = c.session.pidOf(QStringLiteral("Xvfb"));
+        QVERIFY(xvfb > 0);
+        struct Stopped {
+            pid_t pid;
+            ~Stopped() { ::kill(pid, SIGCONT); }
+        } stopped{pid_t(xvfb)};
+        QCOMPARE(::kill(stopped.pid, SIGSTOP), 0);
+
+        const platform::Rect moved(icon.x + 4, icon.y, icon.width, icon.height);
+        auto coming = server->createCoverWindow(settingsFor(moved));
+        coming->orderFrontRegardless();
+        going->orderOut();
+        QCoreApplication::processEvents();
+        const auto *now = static_cast<XCoverWindow *>(coming.get());
+        QVERIFY2(!x->isStalled(), "a wait on the stopped server");
+        QVERIFY(now->isReading());
+        QVERIFY2(old->isMapped() && old->isLeaving(), "the old cover came down before the new one was up");
+        going.reset(); // its window is held until the new one is mapped
+
+        QCOMPARE(::kill(stopped.pid, SIGCONT), 0);
+        QVERIFY(VirtualSession::waitFor([&] { return now->isLaid(); }, 20000));
+        XConnection::instance()->flush();
+        QCOMPARE(xwininfoFrame(c.session, now->window()), std::optional<platform::Rect>(moved));
+        QVERIFY(VirtualSession::waitFor([&] { return mapState(oldWindow) == QStringLiteral("gone"); }, 20000));
+    }
+
+private:
+    QString mapState(xcb_window_t w)
+    {
+        QByteArray out;
+        if (c.session.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(w)}, 5000, &out) != 0)
+            return QStringLiteral("gone");
+        return QRegularExpression(QStringLiteral("Map State: (\\w+)")).match(QString::fromLatin1(out)).captured(1);
     }
 };
 
