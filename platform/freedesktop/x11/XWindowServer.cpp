@@ -107,14 +107,18 @@ void XWindowServer::coverMapped(const XCoverWindow *cover)
             c->letGo();
     }
     for (qsizetype i = m_held.size() - 1; i >= 0; --i) {
-        if (m_held.at(i).rect.intersects(r)) {
-            const Held h = m_held.takeAt(i);
-            if (h.background != XCB_PIXMAP_NONE)
-                xcb_free_pixmap(m_x->xcb(), h.background);
-            xcb_destroy_window(m_x->xcb(), h.window);
-        }
+        if (m_held.at(i).rect.intersects(r))
+            destroyHeld(i);
     }
     m_x->flushSoon();
+}
+
+void XWindowServer::destroyHeld(qsizetype i)
+{
+    const Held h = m_held.takeAt(i);
+    if (h.background != XCB_PIXMAP_NONE)
+        xcb_free_pixmap(m_x->xcb(), h.background);
+    xcb_destroy_window(m_x->xcb(), h.window);
 }
 
 void XWindowServer::holdWindow(xcb_window_t window, xcb_pixmap_t background, const platform::Rect &rect)
@@ -131,10 +135,7 @@ void XWindowServer::coversSettled()
     }
     for (qsizetype i = m_held.size() - 1; i >= 0; --i) {
         if (!coverComingOver(m_held.at(i).rect)) {
-            const Held h = m_held.takeAt(i);
-            if (h.background != XCB_PIXMAP_NONE)
-                xcb_free_pixmap(m_x->xcb(), h.background);
-            xcb_destroy_window(m_x->xcb(), h.window);
+            destroyHeld(i);
             m_x->flushSoon();
         }
     }
@@ -463,6 +464,13 @@ std::shared_ptr<void> XWindowServer::liftCoversAt(const platform::Point &rootPoi
                 xcb_unmap_window(m_x->xcb(), cover->window());
                 lifted.append(cover->window());
             }
+        }
+        // The windows of covers that have gone, held until their replacements
+        // are mapped, go now.
+        for (qsizetype i = m_held.size() - 1; i >= 0; --i) {
+            const platform::Rect &r = m_held.at(i).rect;
+            if (rootPoint.x >= r.x && rootPoint.x < r.x + r.width && rootPoint.y >= r.y && rootPoint.y < r.y + r.height)
+                destroyHeld(i);
         }
         m_x->flush();
     }

@@ -78,6 +78,7 @@ private:
     bool anyAboveCovers(const xcb_query_tree_reply_t *tree, const QSet<xcb_window_t> &windows) const;
 
     void tellLaid();
+    void destroyHeld(qsizetype index);
 
     XConnection *m_x;
     QList<XCoverWindow *> m_covers;
