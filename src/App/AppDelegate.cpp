@@ -97,7 +97,8 @@ void AppDelegate::applicationDidFinishLaunching()
         queue.asyncAfter(2.0, [] { pressFirstWireGuardItem(); });
         queue.asyncAfter(3.5, [] { dumpWindows(); });
     } else if (hasFlag(QStringLiteral("--diag-cover"))) {
-        queue.asyncAfter(3.0, [] { dumpWindows(); });
+        // The covers of the last refresh are on screen when the list is taken.
+        queue.asyncAfter(3.0, [] { platform::current().windows.whenCoversLaid([] { dumpWindows(); }); });
     } else if (hasFlag(QStringLiteral("--diag"))) {
         queue.asyncAfter(2.5, [] { dumpMenuBarItems(); });
     } else if (hasFlag(QStringLiteral("--diag-hide"))) {
@@ -161,9 +162,9 @@ void AppDelegate::ensureRootView()
     if (!m_popover || m_rootViewTried || m_popover->hasContentView())
         return;
     m_rootViewTried = true;
-    if (QObject *root = m_makeRootView ? m_makeRootView(AppListModel::shared(), MenuBarItemManager::shared(),
-                                                        MenuBarHider::shared())
-                                       : nullptr)
+    if (QObject *root = m_makeRootView
+            ? m_makeRootView(AppListModel::shared(), MenuBarItemManager::shared(), MenuBarHider::shared())
+            : nullptr)
         m_popover->setContentView(root);
 }
 

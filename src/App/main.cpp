@@ -31,7 +31,8 @@ Modes:
   --diag         start normally, dump the tray items after 2.5 s and exit
   --diag-hide    turn the cover switch on, dump the tray items after 3 s and exit
   --diag-cover   start normally, write the window list to
-                 /tmp/lumarch-windows.txt after 3 s and exit
+                 /tmp/lumarch-windows.txt after 3 s, once the covers laid by
+                 then are on screen, and exit
   --diag-press   press the first tray item titled "WireGuard" after 2 s, write
                  the window list after 3.5 s and exit
   --help         print this text and exit

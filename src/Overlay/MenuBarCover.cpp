@@ -30,34 +30,49 @@ void MenuBarCover::resetSharedForTesting() { delete std::exchange(s_shared, null
 
 void MenuBarCover::update(bool enabled, const QList<MenuBarItem> &items, const std::optional<platform::Rect> &avoid)
 {
-    removeAllWindows();
-    if (!enabled)
+    if (!enabled) {
+        removeAllWindows();
         return;
+    }
 
     const QList<platform::Rect> covered = coverRuns(items, avoid, mergeGap);
-    if (covered.isEmpty())
-        return;
-
     auto &windows = platform::current().windows;
     const QList<platform::Rect> screens = windows.screenFrames();
     const double screenHeight = screens.isEmpty() ? 0.0 : screens.first().height;
 
+    // A cover whose window would be made the same stays as it is: an icon
+    // redrawn or a refresh that changes nothing leaves the covers alone, and
+    // the screen is not read again under them.
+    QList<Laid> old = std::exchange(m_windows, {});
+    QList<Laid> kept;
     for (const auto &run : std::as_const(covered)) {
         platform::CoverWindowSettings settings;
         settings.contentRect = windowFrame(run, screenHeight);
         settings.effectFrame = platform::Rect(0, 0, settings.contentRect.width, settings.contentRect.height);
+        const auto same = std::find_if(old.begin(), old.end(), [&](const Laid &l) { return l.settings == settings; });
+        if (same != old.end()) {
+            kept.append(std::move(*same));
+            old.erase(same);
+            continue;
+        }
+        // A new or moved run: its cover goes up before those it replaces come
+        // down, so the icons never show between the two.
         platform::CoverWindowRef window = windows.createCoverWindow(settings);
         if (!window)
             continue;
         window->orderFrontRegardless();
-        m_windows.append(std::move(window));
+        kept.append({settings, std::move(window)});
     }
+    for (const auto &gone : std::as_const(old))
+        gone.window->orderOut();
+    old.clear();
+    m_windows = std::move(kept);
 }
 
 void MenuBarCover::removeAllWindows()
 {
-    for (const auto &window : std::as_const(m_windows))
-        window->orderOut();
+    for (const auto &laid : std::as_const(m_windows))
+        laid.window->orderOut();
     m_windows.clear();
 }
 

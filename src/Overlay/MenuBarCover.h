@@ -16,7 +16,9 @@ public:
     static MenuBarCover &shared();
     static void resetSharedForTesting();
 
-    // Takes every cover down, then, while enabled, lays one window over each run of items to hide.
+    // While enabled, one window over each run of items to hide: the windows of
+    // runs that stay as they were are kept, new ones are laid, then those of
+    // runs that went are taken down. Disabled, every cover is taken down.
     void update(bool enabled, const QList<MenuBarItem> &items, const std::optional<platform::Rect> &avoid);
     void removeAllWindows();
 
@@ -36,5 +38,9 @@ public:
 
 private:
     MenuBarCover() = default;
-    QList<platform::CoverWindowRef> m_windows;
+    struct Laid {
+        platform::CoverWindowSettings settings;
+        platform::CoverWindowRef window;
+    };
+    QList<Laid> m_windows; // in the order of the runs
 };

@@ -244,7 +244,14 @@ public:
 
         // What the cover is to show: the panel's own pixels beside the icon,
         // carried across it, read before the cover hides them.
-        const auto fill = XCoverWindow::sampleFill(XConnection::instance(), icon);
+        const auto fill = [&] {
+            XConnection *x = XConnection::instance();
+            const QSize screen(x->screen()->width_in_pixels, x->screen()->height_in_pixels);
+            XCoverWindow::ScreenPatch patch = XCoverWindow::patchAround(icon, screen, {});
+            const auto image = x->reply<xcb_get_image_reply_t>(XCoverWindow::askPixels(x, patch), 10000);
+            XCoverWindow::takePixels(patch, image.get());
+            return XCoverWindow::sampleFill(patch, icon);
+        }();
         QVERIFY2(fill, "the panel beside the icon could not be read");
         const int left = int(std::lround(icon.x)), top = int(std::lround(icon.y));
         const int w = std::max(1, int(std::lround(icon.width))), h = std::max(1, int(std::lround(icon.height)));
@@ -275,7 +282,7 @@ public:
         XWindowServer server(XConnection::instance());
         auto cover = server.createCoverWindow(traytest::coverSettingsOver(icon));
         QVERIFY(cover);
-        cover->orderFrontRegardless();
+        QVERIFY(traytest::layCover(cover));
 
         // The compositor draws the cover in its next frame: wait until the screen shows it.
         const QString afterFile = session.dir() + QStringLiteral("/after-cover.png");
@@ -309,7 +316,7 @@ public:
         QVERIFY(ring > 0);
         QVERIFY2(changed == 0,
             qPrintable(QStringLiteral("%1 of %2 pixels around the cover changed").arg(changed).arg(ring)));
-        cover->orderOut();
+        traytest::takeDown(cover);
     }
 
     // One cover over all the tray's icons, as the program makes it: each row
@@ -345,7 +352,7 @@ public:
         auto cover = server.createCoverWindow(
             traytest::coverSettingsOver(platform::Rect(run.x(), run.y(), run.width(), run.height())));
         QVERIFY(cover);
-        cover->orderFrontRegardless();
+        QVERIFY(traytest::layCover(cover));
         const QString afterFile = session.dir() + QStringLiteral("/after-run.png");
         QImage after;
         int wrong = 0;
@@ -365,7 +372,7 @@ public:
             qPrintable(QStringLiteral("%1 of %2 pixels of the cover are not their row's tray colour")
                            .arg(wrong)
                            .arg(run.width() * run.height())));
-        cover->orderOut();
+        traytest::takeDown(cover);
     }
 
     // Cinnamon takes no clicks at all for a few seconds after its tray is up

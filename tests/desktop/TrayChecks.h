@@ -12,6 +12,7 @@
 #include "platform/freedesktop/sni/SniPress.h"
 #include "platform/freedesktop/sni/TrayMenu.h"
 #include "platform/freedesktop/x11/XConnection.h"
+#include "platform/freedesktop/x11/XCoverWindow.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -34,6 +35,24 @@ inline platform::CoverWindowSettings coverSettingsOver(const platform::Rect &roo
     s.contentRect = platform::Rect(root.x, screenHeight - (root.y + root.height), root.width, root.height);
     s.effectFrame = platform::Rect(0, 0, root.width, root.height);
     return s;
+}
+
+// Orders an X cover front and waits, the event loop running, until it is laid:
+// the server has answered its map.
+inline bool layCover(const platform::CoverWindowRef &cover, int timeoutMs = 20000)
+{
+    cover->orderFrontRegardless();
+    const auto *x = static_cast<const XCoverWindow *>(cover.get());
+    return VirtualSession::waitFor([&] { return x->isLaid(); }, timeoutMs);
+}
+
+// Orders an X cover out and waits until the server has taken the unmap in.
+inline void takeDown(const platform::CoverWindowRef &cover)
+{
+    cover->orderOut();
+    XConnection *x = XConnection::instance();
+    x->flush();
+    x->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(x->xcb()).sequence, 10000);
 }
 
 inline bool overlap(const platform::Rect &a, const platform::Rect &b)

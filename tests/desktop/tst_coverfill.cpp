@@ -151,7 +151,7 @@ private Q_SLOTS:
         auto cover = server.createCoverWindow(
             traytest::coverSettingsOver(platform::Rect(run.x(), run.y(), run.width(), run.height())));
         QVERIFY(cover);
-        cover->orderFrontRegardless();
+        QVERIFY(traytest::layCover(cover));
 
         // Every row of the cover has the panel's colour of that row beside it:
         // the gradient goes on, a solid panel stays exactly solid.

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 using namespace traytest;
 
 class TestCovers : public QObject {
@@ -30,10 +32,11 @@ class TestCovers : public QObject {
     std::optional<quint32> pixel(int x, int y)
     {
         QByteArray out;
-        if (c.session.run(QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
-                                                      QStringLiteral("1x1+%1+%2").arg(x).arg(y), QStringLiteral("-depth"),
-                                                      QStringLiteral("8"), QStringLiteral("txt:-") },
-                          10000, &out)
+        if (c.session.run(QStringLiteral("import"),
+                {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+                    QStringLiteral("1x1+%1+%2").arg(x).arg(y), QStringLiteral("-depth"), QStringLiteral("8"),
+                    QStringLiteral("txt:-")},
+                10000, &out)
             != 0)
             return std::nullopt;
         const auto m = QRegularExpression(QStringLiteral("#([0-9A-Fa-f]{6})")).match(QString::fromLatin1(out));
@@ -44,8 +47,9 @@ class TestCovers : public QObject {
 
     bool click(const QPointF &at)
     {
-        return c.session.run(QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QString::number(int(at.x())),
-                                                          QString::number(int(at.y())), QStringLiteral("click"), QStringLiteral("1") })
+        return c.session.run(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QString::number(int(at.x())), QString::number(int(at.y())),
+                       QStringLiteral("click"), QStringLiteral("1")})
             == 0;
     }
     QPointF centre(const platform::Rect &r) const { return QPointF(r.x + r.width / 2, r.y + r.height / 2); }
@@ -57,7 +61,7 @@ class TestCovers : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(c.start(QStringLiteral("xfce4"), { QStringLiteral("yad") }));
+        QVERIFY(c.start(QStringLiteral("xfce4"), {QStringLiteral("yad")}));
         server = std::make_unique<XWindowServer>(XConnection::instance());
         const auto screens = server->screenFrames();
         QVERIFY(!screens.isEmpty());
@@ -89,7 +93,7 @@ private Q_SLOTS:
         QFETCH(platform::Rect, root);
         auto cover = server->createCoverWindow(settingsFor(root));
         QVERIFY(cover);
-        cover->orderFrontRegardless();
+        QVERIFY(layCover(cover));
         const auto *x = static_cast<XCoverWindow *>(cover.get());
         QCOMPARE(xwininfoFrame(c.session, x->window()), std::optional<platform::Rect>(root));
     }
@@ -99,11 +103,11 @@ private Q_SLOTS:
         const auto outside = pixel(int(icon.x) - 1, int(icon.y + icon.height / 2));
         QVERIFY(outside);
         auto cover = server->createCoverWindow(settingsFor(icon));
-        cover->orderFrontRegardless();
+        QVERIFY(layCover(cover));
         QCOMPARE(static_cast<XCoverWindow *>(cover.get())->colour(), *outside);
         // The icon no longer shows: its centre now has the panel's colour.
         QCOMPARE(pixel(int(centre(icon).x()), int(centre(icon).y())), outside);
-        cover->orderOut();
+        takeDown(cover);
         QVERIFY(pixel(int(centre(icon).x()), int(centre(icon).y())) != outside); // the icon is back
     }
 
@@ -111,11 +115,11 @@ private Q_SLOTS:
     {
         QFile::remove(mark());
         auto cover = server->createCoverWindow(settingsFor(icon));
-        cover->orderFrontRegardless();
+        QVERIFY(layCover(cover));
         QVERIFY(click(centre(icon)));
         QVERIFY(!VirtualSession::waitFor([&] { return QFile::exists(mark()); }, 1500));
         // The same click without the cover reaches yad: the check above can tell.
-        cover->orderOut();
+        takeDown(cover);
         QVERIFY(click(centre(icon)));
         QVERIFY(VirtualSession::waitFor([&] { return QFile::exists(mark()); }, 5000));
     }
@@ -123,7 +127,7 @@ private Q_SLOTS:
     void staysAboveThePanel()
     {
         auto cover = server->createCoverWindow(settingsFor(icon));
-        cover->orderFrontRegardless();
+        QVERIFY(layCover(cover));
         const quint32 colour = static_cast<XCoverWindow *>(cover.get())->colour();
         // A click on the panel (away from the icon) has the window manager raise it.
         QVERIFY(click(QPointF(icon.x - 200, icon.y + icon.height / 2)));
@@ -132,10 +136,14 @@ private Q_SLOTS:
             pixel(int(centre(icon).x()), int(centre(icon).y())), std::optional<quint32>(colour), 10000);
         // So has raising the panel outright.
         QByteArray panels;
-        QCOMPARE(c.session.run(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("xfce4-panel") }, 5000, &panels), 0);
+        QCOMPARE(
+            c.session.run(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("xfce4-panel")}, 5000, &panels),
+            0);
         for (const QByteArray &w : panels.split('\n')) {
             if (!w.trimmed().isEmpty())
-                c.session.run(QStringLiteral("xdotool"), { QStringLiteral("windowraise"), QString::fromLatin1(w.trimmed()) });
+                c.session.run(
+                    QStringLiteral("xdotool"), {QStringLiteral("windowraise"), QString::fromLatin1(w.trimmed())});
         }
         settle();
         QTRY_COMPARE_WITH_TIMEOUT(
@@ -145,20 +153,60 @@ private Q_SLOTS:
     void orderOutUnmapsAndReleaseDestroys()
     {
         auto cover = server->createCoverWindow(settingsFor(icon));
-        cover->orderFrontRegardless();
+        QVERIFY(layCover(cover));
         const xcb_window_t w = static_cast<XCoverWindow *>(cover.get())->window();
-        auto mapState = [&]() -> QString {
-            QByteArray out;
-            if (c.session.run(QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::number(w) }, 5000, &out) != 0)
-                return QStringLiteral("gone");
-            return QRegularExpression(QStringLiteral("Map State: (\\w+)")).match(QString::fromLatin1(out)).captured(1);
-        };
-        QCOMPARE(mapState(), QStringLiteral("IsViewable"));
-        cover->orderOut();
-        QCOMPARE(mapState(), QStringLiteral("IsUnMapped"));
+        QCOMPARE(mapState(w), QStringLiteral("IsViewable"));
+        takeDown(cover);
+        QCOMPARE(mapState(w), QStringLiteral("IsUnMapped"));
         cover.reset();
         XConnection::instance()->flush();
-        QCOMPARE(mapState(), QStringLiteral("gone"));
+        QCOMPARE(mapState(w), QStringLiteral("gone"));
+    }
+
+    // The X server stops (SIGSTOP on the session's own Xvfb) with a cover up: a
+    // cover laid over the icon moved and the old one taken down wait for
+    // nothing; the old one stays up until the new one is mapped, and once the
+    // server runs again the new one is laid and the old one goes.
+    void stoppedServerIsNotWaitedOn()
+    {
+        XConnection *x = XConnection::instance();
+        auto going = server->createCoverWindow(settingsFor(icon));
+        QVERIFY(layCover(going));
+        const auto *old = static_cast<XCoverWindow *>(going.get());
+        const xcb_window_t oldWindow = old->window();
+        const qint64 xvfb = c.session.pidOf(QStringLiteral("Xvfb"));
+        QVERIFY(xvfb > 0);
+        struct Stopped {
+            pid_t pid;
+            ~Stopped() { ::kill(pid, SIGCONT); }
+        } stopped{pid_t(xvfb)};
+        QCOMPARE(::kill(stopped.pid, SIGSTOP), 0);
+
+        const platform::Rect moved(icon.x + 4, icon.y, icon.width, icon.height);
+        auto coming = server->createCoverWindow(settingsFor(moved));
+        coming->orderFrontRegardless();
+        going->orderOut();
+        QCoreApplication::processEvents();
+        const auto *now = static_cast<XCoverWindow *>(coming.get());
+        QVERIFY2(!x->isStalled(), "a wait on the stopped server");
+        QVERIFY(now->isReading());
+        QVERIFY2(old->isMapped() && old->isLeaving(), "the old cover came down before the new one was up");
+        going.reset(); // its window is held until the new one is mapped
+
+        QCOMPARE(::kill(stopped.pid, SIGCONT), 0);
+        QVERIFY(VirtualSession::waitFor([&] { return now->isLaid(); }, 20000));
+        XConnection::instance()->flush();
+        QCOMPARE(xwininfoFrame(c.session, now->window()), std::optional<platform::Rect>(moved));
+        QVERIFY(VirtualSession::waitFor([&] { return mapState(oldWindow) == QStringLiteral("gone"); }, 20000));
+    }
+
+private:
+    QString mapState(xcb_window_t w)
+    {
+        QByteArray out;
+        if (c.session.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(w)}, 5000, &out) != 0)
+            return QStringLiteral("gone");
+        return QRegularExpression(QStringLiteral("Map State: (\\w+)")).match(QString::fromLatin1(out)).captured(1);
     }
 };
 

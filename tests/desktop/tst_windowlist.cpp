@@ -16,8 +16,8 @@ class TestWindowList : public QObject {
     Q_OBJECT
     TrayChecks c;
 
-    static Facts facts(QList<QByteArray> types, QList<QByteArray> states = {}, bool overrideRedirect = false,
-                       bool mapped = true)
+    static Facts facts(
+        QList<QByteArray> types, QList<QByteArray> states = {}, bool overrideRedirect = false, bool mapped = true)
     {
         Facts f;
         f.types = std::move(types);
@@ -43,7 +43,7 @@ class TestWindowList : public QObject {
             return std::nullopt;
         const QVariantMap b = e.value(platform::WindowKey::Bounds).toMap();
         return platform::Rect(b.value(platform::WindowKey::X).toDouble(), b.value(platform::WindowKey::Y).toDouble(),
-                              b.value(platform::WindowKey::Width).toDouble(), b.value(platform::WindowKey::Height).toDouble());
+            b.value(platform::WindowKey::Width).toDouble(), b.value(platform::WindowKey::Height).toDouble());
     }
 
 private Q_SLOTS:
@@ -51,29 +51,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<Facts>("facts");
         QTest::addColumn<int>("layer");
-        Facts own = facts({ "_NET_WM_WINDOW_TYPE_DOCK" });
+        Facts own = facts({"_NET_WM_WINDOW_TYPE_DOCK"});
         own.ownLevel = 26;
         QTest::newRow("our level wins over the type") << own << 26;
         Facts icon = facts({});
         icon.xembed = true;
         QTest::newRow("tray icon") << icon << 25;
-        Facts qtDock = facts({ "_NET_WM_WINDOW_TYPE_DOCK" });
+        Facts qtDock = facts({"_NET_WM_WINDOW_TYPE_DOCK"});
         qtDock.xembed = true;
         QTest::newRow("dock carrying _XEMBED_INFO (a Qt panel)") << qtDock << 24;
-        QTest::newRow("desktop") << facts({ "_NET_WM_WINDOW_TYPE_DESKTOP" }) << -20;
-        QTest::newRow("normal") << facts({ "_NET_WM_WINDOW_TYPE_NORMAL" }) << 0;
+        QTest::newRow("desktop") << facts({"_NET_WM_WINDOW_TYPE_DESKTOP"}) << -20;
+        QTest::newRow("normal") << facts({"_NET_WM_WINDOW_TYPE_NORMAL"}) << 0;
         QTest::newRow("no type, managed") << facts({}) << 0;
-        QTest::newRow("dialog") << facts({ "_NET_WM_WINDOW_TYPE_DIALOG" }) << 0;
-        QTest::newRow("utility") << facts({ "_NET_WM_WINDOW_TYPE_UTILITY" }) << 3;
-        QTest::newRow("dock") << facts({ "_NET_WM_WINDOW_TYPE_DOCK" }) << 24;
-        QTest::newRow("popup menu") << facts({ "_NET_WM_WINDOW_TYPE_POPUP_MENU" }, {}, true) << 101;
-        QTest::newRow("tooltip") << facts({ "_NET_WM_WINDOW_TYPE_TOOLTIP" }, {}, true) << 101;
-        QTest::newRow("notification") << facts({ "_NET_WM_WINDOW_TYPE_NOTIFICATION" }) << 101;
-        QTest::newRow("unknown type, then dock") << facts({ "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_NET_WM_WINDOW_TYPE_DOCK" }) << 24;
+        QTest::newRow("dialog") << facts({"_NET_WM_WINDOW_TYPE_DIALOG"}) << 0;
+        QTest::newRow("utility") << facts({"_NET_WM_WINDOW_TYPE_UTILITY"}) << 3;
+        QTest::newRow("dock") << facts({"_NET_WM_WINDOW_TYPE_DOCK"}) << 24;
+        QTest::newRow("popup menu") << facts({"_NET_WM_WINDOW_TYPE_POPUP_MENU"}, {}, true) << 101;
+        QTest::newRow("tooltip") << facts({"_NET_WM_WINDOW_TYPE_TOOLTIP"}, {}, true) << 101;
+        QTest::newRow("notification") << facts({"_NET_WM_WINDOW_TYPE_NOTIFICATION"}) << 101;
+        QTest::newRow("unknown type, then dock")
+            << facts({"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_NET_WM_WINDOW_TYPE_DOCK"}) << 24;
         QTest::newRow("override-redirect, mapped") << facts({}, {}, true, true) << 101;
         QTest::newRow("override-redirect helper, unmapped") << facts({}, {}, true, false) << 0;
-        QTest::newRow("normal, always on top") << facts({ "_NET_WM_WINDOW_TYPE_NORMAL" }, { "_NET_WM_STATE_ABOVE" }) << 3;
-        QTest::newRow("normal, below") << facts({ "_NET_WM_WINDOW_TYPE_NORMAL" }, { "_NET_WM_STATE_BELOW" }) << -1;
+        QTest::newRow("normal, always on top") << facts({"_NET_WM_WINDOW_TYPE_NORMAL"}, {"_NET_WM_STATE_ABOVE"}) << 3;
+        QTest::newRow("normal, below") << facts({"_NET_WM_WINDOW_TYPE_NORMAL"}, {"_NET_WM_STATE_BELOW"}) << -1;
     }
     void layer()
     {
@@ -90,7 +91,7 @@ private Q_SLOTS:
         QVERIFY(!server.createCoverWindow({}));
     }
 
-    void initTestCase() { QVERIFY(c.start(QStringLiteral("xfce4"), { QStringLiteral("yad") })); }
+    void initTestCase() { QVERIFY(c.start(QStringLiteral("xfce4"), {QStringLiteral("yad")})); }
 
     void liveList()
     {
@@ -103,7 +104,7 @@ private Q_SLOTS:
         platform::CoverWindowSettings s;
         s.contentRect = platform::Rect(icon.x, h - (icon.y + icon.height), icon.width, icon.height);
         auto cover = server.createCoverWindow(s);
-        cover->orderFrontRegardless();
+        QVERIFY(traytest::layCover(cover));
 
         const QList<QVariantMap> list = entries();
         QVERIFY(!list.isEmpty());

@@ -47,6 +47,8 @@ public:
     QList<platform::Rect> screenFrames() override { return screens; }
     platform::CoverWindowRef createCoverWindow(const platform::CoverWindowSettings &settings) override;
     std::optional<QVariant> copyWindowList() override { return windowList; }
+    // Its covers are on screen as soon as they are ordered front.
+    void whenCoversLaid(std::function<void()> done) override { done(); }
 
     // The server outlives its windows in a test, but a window must not write
     // into a server that has gone.

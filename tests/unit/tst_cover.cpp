@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using platform::Rect;
 using Rects = QList<Rect>;
 
@@ -267,25 +269,63 @@ private Q_SLOTS:
         QCOMPARE(s.autoresizingMask, 18);
     }
 
-    void updateRemovesInOrderThenLaysNewWindows()
+    // A second update keeps the windows of the runs that stay, lays the new
+    // ones first, then takes down those of the runs that went.
+    void secondUpdate_data()
     {
-        const auto items = makeItems({{"a", Rect(100, 0, 20, 24)}, {"b", Rect(300, 0, 20, 24)}});
-        auto &cover = MenuBarCover::shared();
-        cover.update(true, items, std::nullopt);
-        cover.update(true, items, std::nullopt);
+        QTest::addColumn<ItemRows>("second");
+        QTest::addColumn<QStringList>("events"); // after the first update's
+        QTest::addColumn<QList<int>>("alive");
 
-        const QStringList expected{
-            "create #1", "front #1", "create #2", "front #2", // first update
-            "out #1", "out #2", "release #1", "release #2", // every old window out, in order, then released
-            "create #3", "front #3", "create #4", "front #4", // the same covers, as new windows
-        };
-        QCOMPARE(m_fake->windows.events, expected);
-        const auto alive = m_fake->windows.alive();
-        QCOMPARE(alive.size(), 2);
-        QCOMPARE(alive.at(0)->number, 3);
-        QCOMPARE(alive.at(1)->number, 4);
-        QCOMPARE(alive.at(0)->settings.contentRect, m_fake->windows.createdSettings.at(0).contentRect);
-        QCOMPARE(alive.at(1)->settings.contentRect, m_fake->windows.createdSettings.at(1).contentRect);
+        // The first update: a at 100 and b at 300, windows #1 and #2.
+        QTest::newRow("same items") << ItemRows{{"a", Rect(100, 0, 20, 24)}, {"b", Rect(300, 0, 20, 24)}}
+                                    << QStringList{} << QList<int>{1, 2};
+        QTest::newRow("same runs, the items listed the other way")
+            << ItemRows{{"b", Rect(300, 0, 20, 24)}, {"a", Rect(100, 0, 20, 24)}} << QStringList{} << QList<int>{1, 2};
+        QTest::newRow("one item moved") << ItemRows{{"a", Rect(100, 0, 20, 24)}, {"b", Rect(340, 0, 20, 24)}}
+                                        << QStringList{"create #3", "front #3", "out #2", "release #2"}
+                                        << QList<int>{1, 3};
+        QTest::newRow("an item joins a run")
+            << ItemRows{{"a", Rect(100, 0, 20, 24)}, {"c", Rect(124, 0, 20, 24)}, {"b", Rect(300, 0, 20, 24)}}
+            << QStringList{"create #3", "front #3", "out #1", "release #1"} << QList<int>{3, 2};
+        QTest::newRow("an item removed") << ItemRows{{"a", Rect(100, 0, 20, 24)}} << QStringList{"out #2", "release #2"}
+                                         << QList<int>{1};
+        QTest::newRow("an item now kept in sight")
+            << ItemRows{{"a", Rect(100, 0, 20, 24)}, {"Clock", Rect(300, 0, 20, 24)}}
+            << QStringList{"out #2", "release #2"} << QList<int>{1};
+        QTest::newRow("an item added") << ItemRows{{"a", Rect(100, 0, 20, 24)}, {"b", Rect(300, 0, 20, 24)},
+            {"c", Rect(600, 0, 20, 24)}}
+                                       << QStringList{"create #3", "front #3"} << QList<int>{1, 2, 3};
+        QTest::newRow("every item gone") << ItemRows{} << QStringList{"out #1", "out #2", "release #1", "release #2"}
+                                         << QList<int>{};
+    }
+    void secondUpdate()
+    {
+        QFETCH(ItemRows, second);
+        QFETCH(QStringList, events);
+        QFETCH(QList<int>, alive);
+
+        auto &cover = MenuBarCover::shared();
+        cover.update(true, makeItems({{"a", Rect(100, 0, 20, 24)}, {"b", Rect(300, 0, 20, 24)}}), std::nullopt);
+        QCOMPARE(m_fake->windows.events, (QStringList{"create #1", "front #1", "create #2", "front #2"}));
+        m_fake->windows.events.clear();
+
+        cover.update(true, makeItems(second), std::nullopt);
+        QCOMPARE(m_fake->windows.events, events);
+        QList<int> numbers;
+        for (const auto &window : m_fake->windows.alive()) {
+            QVERIFY(window->onScreen);
+            numbers.append(window->number);
+        }
+        std::sort(alive.begin(), alive.end());
+        QCOMPARE(numbers, alive);
+        // What is on screen is what one update of the second items alone lays.
+        Rects fresh = contentRects(m_fake->windows.onScreenSettings());
+        std::sort(fresh.begin(), fresh.end(), [](const Rect &l, const Rect &r) { return l.x < r.x; });
+        Rects wanted;
+        for (const Rect &run : MenuBarCover::coverRuns(makeItems(second), std::nullopt, MenuBarCover::mergeGap))
+            wanted.append(MenuBarCover::windowFrame(run, 1080));
+        QCOMPARE(fresh, wanted);
     }
 
     void disabledUpdateTakesEverythingDown()

@@ -248,6 +248,9 @@ public:
         xcb_window_t destination, xcb_window_t window, xcb_atom_t type, std::array<quint32, 5> data, quint32 eventMask);
     void sendToWindowManager(xcb_window_t window, xcb_atom_t type, std::array<quint32, 5> data);
     void flush();
+    // Flushes once the handler that asks has returned to the event loop: never
+    // blocks in place on a server that has stopped reading.
+    void flushSoon();
 
 Q_SIGNALS:
     // Every event from the server, in order. Listeners look at the type and window they care about.
@@ -264,8 +267,6 @@ private:
     void noteStalled();
     void askAfterStall();
     void heard();
-    // Flushes once the handler that asks has returned to the event loop.
-    void flushSoon();
     struct PropertiesLater;
     struct TreeWalk;
     void walkLevel(const std::shared_ptr<TreeWalk> &walk);

@@ -16,7 +16,7 @@ XCoverWindow::XCoverWindow(XWindowServer *server, XConnection *x, const platform
 {
     createWindow();
     setProperties(level);
-    m_x->flush();
+    m_x->flushSoon();
     m_server->addCover(this);
 }
 
@@ -119,11 +119,16 @@ void XCoverWindow::setBackgroundPixels(const QList<quint32> &pixels)
 
 XCoverWindow::~XCoverWindow()
 {
+    // Held on screen for a cover on its way, the window outlives this one until that one is mapped.
+    if (m_leaving)
+        m_server->holdWindow(m_window, m_background, m_rect);
     m_server->removeCover(this);
-    if (m_background != XCB_PIXMAP_NONE)
-        xcb_free_pixmap(m_x->xcb(), m_background);
-    xcb_destroy_window(m_x->xcb(), m_window);
-    m_x->flush();
+    if (!m_leaving) {
+        if (m_background != XCB_PIXMAP_NONE)
+            xcb_free_pixmap(m_x->xcb(), m_background);
+        xcb_destroy_window(m_x->xcb(), m_window);
+    }
+    m_x->flushSoon();
 }
 
 bool XCoverWindow::compositorRuns(XConnection *x)
@@ -143,64 +148,6 @@ std::optional<xcb_visualid_t> XCoverWindow::argbVisual(XConnection *x)
         }
     }
     return std::nullopt;
-}
-
-namespace {
-
-// The screen's pixels in a root rectangle, row by row (0xRRGGBB); absent
-// when the screen cannot be read there.
-std::optional<QList<quint32>> rootPixels(XConnection *x, int left, int top, int w, int h)
-{
-    auto image = x->reply<xcb_get_image_reply_t>(xcb_get_image(
-        x->xcb(), XCB_IMAGE_FORMAT_Z_PIXMAP, x->root(), qint16(left), qint16(top), quint16(w), quint16(h), ~0u)
-                                                     .sequence);
-    if (!image || image->depth < 24 || xcb_get_image_data_length(image.get()) < w * h * 4)
-        return std::nullopt; // only 32 bits per pixel is read
-    const auto *data = reinterpret_cast<const quint32 *>(xcb_get_image_data(image.get()));
-    QList<quint32> pixels(qsizetype(w) * h);
-    for (qsizetype i = 0; i < pixels.size(); ++i)
-        pixels[i] = data[i] & 0xffffffu;
-    return pixels;
-}
-
-// The most common pixel on the border of a w × h image; of two as common, the lower.
-quint32 commonestOnBorder(const QList<quint32> &pixels, int w, int h)
-{
-    QHash<quint32, int> counts;
-    for (int yy = 0; yy < h; ++yy) {
-        for (int xx = 0; xx < w; ++xx) {
-            if (yy != 0 && yy != h - 1 && xx != 0 && xx != w - 1)
-                continue;
-            ++counts[pixels[qsizetype(yy) * w + xx]];
-        }
-    }
-    quint32 best = 0;
-    int bestCount = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > bestCount || (it.value() == bestCount && it.key() < best)) {
-            best = it.key();
-            bestCount = it.value();
-        }
-    }
-    return best;
-}
-
-} // namespace
-
-std::optional<quint32> XCoverWindow::sampleColour(XConnection *x, const platform::Rect &rect)
-{
-    const xcb_screen_t *screen = x->screen();
-    const int left = std::max(0, int(std::floor(rect.x)) - 1);
-    const int top = std::max(0, int(std::floor(rect.y)) - 1);
-    const int right = std::min(int(screen->width_in_pixels), int(std::ceil(rect.x + rect.width)) + 1);
-    const int bottom = std::min(int(screen->height_in_pixels), int(std::ceil(rect.y + rect.height)) + 1);
-    if (right <= left || bottom <= top)
-        return std::nullopt;
-    const int w = right - left, h = bottom - top;
-    const auto pixels = rootPixels(x, left, top, w, h);
-    if (!pixels)
-        return std::nullopt;
-    return commonestOnBorder(*pixels, w, h);
 }
 
 namespace {
@@ -229,9 +176,13 @@ bool alike(quint32 a, quint32 b)
 
 namespace {
 
+// A pixel of a run's image that was not read (under a cover of ours).
+constexpr quint32 unread = 0xff000000u;
+
 // The run's own background in each line across the bar: the colour that shows
 // most along the line where the icons leave the tray bare, or, for lines
 // through the icons' middles, in the whole run; absent where none shows enough.
+// Pixels not read count for nothing.
 std::vector<std::optional<quint32>> bareBackground(const QList<quint32> &run, int w, int h, bool horizontal)
 {
     const int length = horizontal ? w : h;
@@ -239,7 +190,7 @@ std::vector<std::optional<quint32>> bareBackground(const QList<quint32> &run, in
     QHash<quint32, int> all;
     quint32 overall = 0;
     for (quint32 p : run) {
-        if (++all[p] > all.value(overall))
+        if (p != unread && ++all[p] > all.value(overall))
             overall = p;
     }
     const std::optional<quint32> whole
@@ -251,7 +202,7 @@ std::vector<std::optional<quint32>> bareBackground(const QList<quint32> &run, in
         for (int l = 0; l < length; ++l) {
             const int px = horizontal ? l : a, py = horizontal ? a : l;
             const quint32 p = run.at(qsizetype(py) * w + px);
-            if (++counts[p] > counts.value(most))
+            if (p != unread && ++counts[p] > counts.value(most))
                 most = p;
         }
         bare[a] = counts.value(most) * 4 >= length ? std::optional<quint32>(most) : whole;
@@ -313,40 +264,85 @@ QList<quint32> carryAcross(const std::optional<QList<quint32>> &before, const st
     return fill;
 }
 
-// A run of the panel, in whole pixels, on a screen of screenW × screenH.
+// A run of the panel, in whole pixels, as a patch of the screen shows it.
 struct Run {
-    XConnection *x;
-    int left, top, w, h;
-    int screenW, screenH;
+    const XCoverWindow::ScreenPatch &patch;
+    QRect rect;
 
-    // The screen's pixels of pw × ph at (px, py); absent where they leave the screen.
-    std::optional<QList<quint32>> pixels(int px, int py, int pw, int ph) const
+    // The patch's pixels of `r`; absent where one of them is not had.
+    std::optional<QList<quint32>> pixels(const QRect &r) const
     {
-        if (px < 0 || py < 0 || px + pw > screenW || py + ph > screenH)
+        QList<quint32> out;
+        out.reserve(qsizetype(r.width()) * r.height());
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const auto p = patch.at(x, y);
+                if (!p)
+                    return std::nullopt;
+                out.append(*p);
+            }
+        }
+        return out;
+    }
+    // The run itself, under the icons, as the screen shows it before the cover;
+    // what a cover of ours holds is left unread. Absent where it leaves the screen.
+    std::optional<QList<quint32>> image() const
+    {
+        if (!QRect(QPoint(0, 0), patch.screen).contains(rect) || patch.pixels.isEmpty())
             return std::nullopt;
-        return rootPixels(x, px, py, pw, ph);
+        QList<quint32> out;
+        out.reserve(qsizetype(rect.width()) * rect.height());
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                out.append(patch.at(x, y).value_or(unread));
+        }
+        return out;
     }
-    // The pixels of the line at `at`, along the bar, beside the run.
-    std::optional<QList<quint32>> line(bool horizontal, int at) const
+    // The line beside the run at `at`, along the bar.
+    QRect lineAt(bool horizontal, int at) const
     {
-        return horizontal ? pixels(at, top, 1, h) : pixels(left, at, w, 1);
+        return horizontal ? QRect(at, rect.top(), 1, rect.height()) : QRect(rect.left(), at, rect.width(), 1);
     }
-    // The lines just before and just after the run.
-    int before(bool horizontal) const { return horizontal ? left - 1 : top - 1; }
-    int after(bool horizontal) const { return horizontal ? left + w : top + h; }
+    std::optional<QList<quint32>> line(bool horizontal, std::optional<int> at) const
+    {
+        return at ? pixels(lineAt(horizontal, *at)) : std::nullopt;
+    }
+    // The nearest line beside the run from `from` on, a step at a time, that no
+    // cover meets; absent once it leaves the screen.
+    std::optional<int> bareLine(bool horizontal, int from, int step) const
+    {
+        const QRect screen(QPoint(0, 0), patch.screen);
+        for (int at = from;; at += step) {
+            const QRect l = lineAt(horizontal, at);
+            if (!screen.contains(l))
+                return std::nullopt;
+            if (std::none_of(
+                    patch.covers.cbegin(), patch.covers.cend(), [&](const QRect &c) { return c.intersects(l); }))
+                return at;
+        }
+    }
+    // The lines before and after the run.
+    std::optional<int> before(bool horizontal) const
+    {
+        return bareLine(horizontal, horizontal ? rect.left() - 1 : rect.top() - 1, -1);
+    }
+    std::optional<int> after(bool horizontal) const
+    {
+        return bareLine(horizontal, horizontal ? rect.right() + 1 : rect.bottom() + 1, 1);
+    }
 
     // How many pixels of the lines beside the run, either way, are alike the
     // run's own background in their line (`image`: the run's pixels).
     double agreement(const QList<quint32> &image, bool along) const
     {
-        const auto bare = bareBackground(image, w, h, along);
+        const auto bare = bareBackground(image, rect.width(), rect.height(), along);
         int n = 0;
-        for (int at : {before(along), after(along)}) {
+        for (const auto at : {before(along), after(along)}) {
             const auto l = line(along, at);
             for (qsizetype a = 0; l && a < l->size() && a < qsizetype(bare.size()); ++a)
                 n += bare[a] && alike(l->at(a), *bare[a]) ? 1 : 0;
         }
-        return double(n) / (along ? h : w);
+        return double(n) / (along ? rect.height() : rect.width());
     }
 
     // Across the bar the background varies (a gradient, a texture's rows);
@@ -356,6 +352,7 @@ struct Run {
     // not the desktop beyond the panel's edge.
     bool horizontal(const std::optional<QList<quint32>> &image) const
     {
+        const int w = rect.width(), h = rect.height();
         if (std::max(w, h) >= 2 * std::min(w, h) || !image)
             return w >= h;
         const double asRows = agreement(*image, true), asColumns = agreement(*image, false);
@@ -363,15 +360,105 @@ struct Run {
     }
 };
 
+// A rectangle in whole pixels, as the cover's window takes it.
+QRect whole(const platform::Rect &r)
+{
+    return QRect(int(std::lround(r.x)), int(std::lround(r.y)), std::max(1, int(std::lround(r.width))),
+        std::max(1, int(std::lround(r.height))));
+}
+
+// The ring of one pixel round `rect`, on the screen: what sampleColour() reads.
+QRect ringAround(const platform::Rect &rect, const QSize &screen)
+{
+    const int left = std::max(0, int(std::floor(rect.x)) - 1);
+    const int top = std::max(0, int(std::floor(rect.y)) - 1);
+    const int right = std::min(screen.width(), int(std::ceil(rect.x + rect.width)) + 1);
+    const int bottom = std::min(screen.height(), int(std::ceil(rect.y + rect.height)) + 1);
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
 } // namespace
 
-std::optional<QList<quint32>> XCoverWindow::sampleFill(XConnection *x, const platform::Rect &rect)
+std::optional<quint32> XCoverWindow::ScreenPatch::at(int x, int y) const
 {
-    const xcb_screen_t *screen = x->screen();
-    const Run run{x, int(std::lround(rect.x)), int(std::lround(rect.y)), std::max(1, int(std::lround(rect.width))),
-        std::max(1, int(std::lround(rect.height))), screen->width_in_pixels, screen->height_in_pixels};
-    // The run itself, under the icons, as the screen shows it before the cover.
-    const auto image = run.pixels(run.left, run.top, run.w, run.h);
+    if (!area.contains(x, y) || pixels.size() != qsizetype(area.width()) * area.height())
+        return std::nullopt;
+    if (std::any_of(covers.cbegin(), covers.cend(), [&](const QRect &c) { return c.contains(x, y); }))
+        return std::nullopt;
+    return pixels.at(qsizetype(y - area.top()) * area.width() + (x - area.left()));
+}
+
+XCoverWindow::ScreenPatch XCoverWindow::patchAround(
+    const platform::Rect &rect, const QSize &screen, const QList<QRect> &covers)
+{
+    ScreenPatch patch;
+    patch.screen = screen;
+    patch.covers = covers;
+    const Run run{patch, whole(rect)};
+    QRect area = run.rect.adjusted(-1, -1, 1, 1) | ringAround(rect, screen);
+    for (bool horizontal : {true, false}) {
+        for (const auto at : {run.before(horizontal), run.after(horizontal)}) {
+            if (at)
+                area |= run.lineAt(horizontal, *at);
+        }
+    }
+    patch.area = area & QRect(QPoint(0, 0), screen);
+    return patch;
+}
+
+unsigned int XCoverWindow::askPixels(XConnection *x, const ScreenPatch &patch)
+{
+    const QRect &a = patch.area;
+    return xcb_get_image(x->xcb(), XCB_IMAGE_FORMAT_Z_PIXMAP, x->root(), qint16(a.x()), qint16(a.y()),
+        quint16(a.width()), quint16(a.height()), ~0u)
+        .sequence;
+}
+
+void XCoverWindow::takePixels(ScreenPatch &patch, const xcb_get_image_reply_t *image)
+{
+    patch.pixels.clear();
+    const qsizetype n = qsizetype(patch.area.width()) * patch.area.height();
+    // Only 32 bits per pixel is read.
+    if (!image || image->depth < 24 || xcb_get_image_data_length(image) < n * 4)
+        return;
+    const auto *data = reinterpret_cast<const quint32 *>(xcb_get_image_data(image));
+    patch.pixels.resize(n);
+    for (qsizetype i = 0; i < n; ++i)
+        patch.pixels[i] = data[i] & 0xffffffu;
+}
+
+std::optional<quint32> XCoverWindow::sampleColour(const ScreenPatch &patch, const platform::Rect &rect)
+{
+    // The most common pixel on the ring; of two as common, the lower.
+    const QRect ring = ringAround(rect, patch.screen);
+    if (ring.isEmpty())
+        return std::nullopt;
+    QHash<quint32, int> counts;
+    for (int y = ring.top(); y <= ring.bottom(); ++y) {
+        for (int x = ring.left(); x <= ring.right(); ++x) {
+            if (y != ring.top() && y != ring.bottom() && x != ring.left() && x != ring.right())
+                continue;
+            if (const auto p = patch.at(x, y))
+                ++counts[*p];
+        }
+    }
+    if (counts.isEmpty())
+        return std::nullopt;
+    quint32 best = 0;
+    int bestCount = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > bestCount || (it.value() == bestCount && it.key() < best)) {
+            best = it.key();
+            bestCount = it.value();
+        }
+    }
+    return best;
+}
+
+std::optional<QList<quint32>> XCoverWindow::sampleFill(const ScreenPatch &patch, const platform::Rect &rect)
+{
+    const Run run{patch, whole(rect)};
+    const auto image = run.image();
     const bool horizontal = run.horizontal(image);
     const auto before = run.line(horizontal, run.before(horizontal));
     const auto after = run.line(horizontal, run.after(horizontal));
@@ -379,39 +466,104 @@ std::optional<QList<quint32>> XCoverWindow::sampleFill(XConnection *x, const pla
         return std::nullopt;
     std::vector<std::optional<quint32>> bare;
     if (image)
-        bare = bareBackground(*image, run.w, run.h, horizontal);
-    return carryAcross(before, after, bare, run.w, run.h, horizontal);
+        bare = bareBackground(*image, run.rect.width(), run.rect.height(), horizontal);
+    return carryAcross(before, after, bare, run.rect.width(), run.rect.height(), horizontal);
 }
 
 void XCoverWindow::orderFrontRegardless()
 {
-    xcb_connection_t *c = m_x->xcb();
-    if (!m_mapped) {
-        if (m_rect.width < 1 || m_rect.height < 1)
-            return; // nothing to cover; X has no empty windows
-        // Read the panel before the cover hides it: the colour for the
-        // record, and the pixels beside the run carried across it, so a
-        // gradient or an image goes on under the cover and a solid panel stays solid.
-        m_colour = sampleColour(m_x, m_rect).value_or(fallbackColour);
-        const quint32 pixel = m_colour | m_alpha;
-        xcb_change_window_attributes(c, m_window, XCB_CW_BACK_PIXEL, &pixel);
-        if (const auto fill = sampleFill(m_x, m_rect))
-            setBackgroundPixels(*fill);
-        xcb_map_window(c, m_window);
-        m_mapped = true;
+    if (m_rect.width < 1 || m_rect.height < 1)
+        return; // nothing to cover; X has no empty windows
+    m_wanted = true;
+    if (m_leaving) {
+        m_leaving = false; // still on screen
+        m_laid = true;
     }
-    const quint32 above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(c, m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    if (m_mapped) {
+        raise();
+        fence();
+        return;
+    }
+    if (m_reading)
+        return;
+    // Read the panel before the cover hides it: the colour for the record, and
+    // the pixels beside the run carried across it, so a gradient or an image
+    // goes on under the cover and a solid panel stays solid. The covers of ours
+    // on screen are no part of the panel and are read past.
+    const xcb_screen_t *s = m_x->screen();
+    ScreenPatch patch = patchAround(m_rect, QSize(s->width_in_pixels, s->height_in_pixels), m_server->coversShown());
+    if (patch.area.isEmpty()) {
+        lay(patch);
+        return;
+    }
+    m_reading = true;
+    const unsigned int sequence = askPixels(m_x, patch);
+    m_x->replyLater<xcb_get_image_reply_t>(
+        sequence, &m_context, [this, patch = std::move(patch)](XReply<xcb_get_image_reply_t> image) mutable {
+            m_reading = false;
+            if (!m_wanted) {
+                m_server->coversSettled();
+                return;
+            }
+            takePixels(patch, image.get());
+            lay(patch);
+        });
+}
+
+void XCoverWindow::lay(const ScreenPatch &patch)
+{
+    xcb_connection_t *c = m_x->xcb();
+    m_colour = sampleColour(patch, m_rect).value_or(fallbackColour);
+    const quint32 pixel = m_colour | m_alpha;
+    xcb_change_window_attributes(c, m_window, XCB_CW_BACK_PIXEL, &pixel);
+    if (const auto fill = sampleFill(patch, m_rect))
+        setBackgroundPixels(*fill);
+    xcb_map_window(c, m_window);
+    m_mapped = true;
+    raise();
     xcb_clear_area(c, 0, m_window, 0, 0, 0, 0);
-    // A round trip, so the cover is on screen when this returns.
-    m_x->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c).sequence);
+    // The covers this one replaces go after its map, so nothing shows between them.
+    m_server->coverMapped(this);
+    fence();
+}
+
+void XCoverWindow::raise()
+{
+    const quint32 above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(m_x->xcb(), m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    m_x->flushSoon();
+}
+
+void XCoverWindow::fence()
+{
+    ++m_fences;
+    m_x->replyLater<xcb_get_input_focus_reply_t>(
+        xcb_get_input_focus(m_x->xcb()).sequence, &m_context, [this](XReply<xcb_get_input_focus_reply_t> answer) {
+            if (--m_fences == 0)
+                m_laid = answer && m_wanted && m_mapped && !m_leaving;
+            m_server->coversSettled();
+        });
 }
 
 void XCoverWindow::orderOut()
 {
+    m_wanted = false;
+    m_laid = false;
+    if (m_mapped && !m_leaving) {
+        if (m_server->coverComingOver(m_rect))
+            m_leaving = true;
+        else
+            letGo();
+    }
+    m_server->coversSettled();
+}
+
+void XCoverWindow::letGo()
+{
+    m_leaving = false;
     if (!m_mapped)
         return;
     xcb_unmap_window(m_x->xcb(), m_window);
     m_mapped = false;
-    m_x->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(m_x->xcb()).sequence);
+    m_x->flushSoon();
 }

@@ -6,8 +6,10 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantMap>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 XWindowServer::XWindowServer(XConnection *x, QObject *parent)
@@ -63,7 +65,95 @@ void XWindowServer::addCover(XCoverWindow *cover)
     }
 }
 
-void XWindowServer::removeCover(XCoverWindow *cover) { m_covers.removeAll(cover); }
+void XWindowServer::removeCover(XCoverWindow *cover)
+{
+    m_covers.removeAll(cover);
+    coversSettled();
+}
+
+void XWindowServer::whenCoversLaid(std::function<void()> done)
+{
+    m_whenLaid.append(std::move(done));
+    coversSettled();
+}
+
+QList<QRect> XWindowServer::coversShown() const
+{
+    auto whole = [](const platform::Rect &r) {
+        return QRect(int(std::lround(r.x)), int(std::lround(r.y)), std::max(1, int(std::lround(r.width))),
+            std::max(1, int(std::lround(r.height))));
+    };
+    QList<QRect> shown;
+    for (const XCoverWindow *c : m_covers) {
+        if (c->isMapped())
+            shown.append(whole(c->rootRect()));
+    }
+    for (const Held &h : m_held)
+        shown.append(whole(h.rect));
+    return shown;
+}
+
+bool XWindowServer::coverComingOver(const platform::Rect &rect) const
+{
+    return std::any_of(m_covers.cbegin(), m_covers.cend(),
+        [&](const XCoverWindow *c) { return c->isReading() && c->rootRect().intersects(rect); });
+}
+
+void XWindowServer::coverMapped(const XCoverWindow *cover)
+{
+    const platform::Rect &r = cover->rootRect();
+    for (XCoverWindow *c : std::as_const(m_covers)) {
+        if (c->isLeaving() && c->rootRect().intersects(r))
+            c->letGo();
+    }
+    for (qsizetype i = m_held.size() - 1; i >= 0; --i) {
+        if (m_held.at(i).rect.intersects(r))
+            destroyHeld(i);
+    }
+    m_x->flushSoon();
+}
+
+void XWindowServer::destroyHeld(qsizetype i)
+{
+    const Held h = m_held.takeAt(i);
+    if (h.background != XCB_PIXMAP_NONE)
+        xcb_free_pixmap(m_x->xcb(), h.background);
+    xcb_destroy_window(m_x->xcb(), h.window);
+}
+
+void XWindowServer::holdWindow(xcb_window_t window, xcb_pixmap_t background, const platform::Rect &rect)
+{
+    m_held.append({window, background, rect});
+}
+
+void XWindowServer::coversSettled()
+{
+    // A cover held for one that went before it was mapped holds for nothing.
+    for (XCoverWindow *c : std::as_const(m_covers)) {
+        if (c->isLeaving() && !coverComingOver(c->rootRect()))
+            c->letGo();
+    }
+    for (qsizetype i = m_held.size() - 1; i >= 0; --i) {
+        if (!coverComingOver(m_held.at(i).rect)) {
+            destroyHeld(i);
+            m_x->flushSoon();
+        }
+    }
+    if (m_whenLaid.isEmpty() || m_tellScheduled)
+        return;
+    // Told from the event loop: this runs inside the calls that order covers.
+    m_tellScheduled = true;
+    QTimer::singleShot(0, this, &XWindowServer::tellLaid);
+}
+
+void XWindowServer::tellLaid()
+{
+    m_tellScheduled = false;
+    if (std::any_of(m_covers.cbegin(), m_covers.cend(), [](const XCoverWindow *c) { return c->isComing(); }))
+        return; // told when the last of them settles
+    for (auto &done : std::exchange(m_whenLaid, {}))
+        done();
+}
 
 bool XWindowServer::isCover(xcb_window_t window) const
 {
@@ -374,6 +464,13 @@ std::shared_ptr<void> XWindowServer::liftCoversAt(const platform::Point &rootPoi
                 xcb_unmap_window(m_x->xcb(), cover->window());
                 lifted.append(cover->window());
             }
+        }
+        // The windows of covers that have gone, held until their replacements
+        // are mapped, go now.
+        for (qsizetype i = m_held.size() - 1; i >= 0; --i) {
+            const platform::Rect &r = m_held.at(i).rect;
+            if (rootPoint.x >= r.x && rootPoint.x < r.x + r.width && rootPoint.y >= r.y && rootPoint.y < r.y + r.height)
+                destroyHeld(i);
         }
         m_x->flush();
     }

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVariantMap>
 
 SwayWindowServer::SwayWindowServer(SwayMirror *sway, QObject *parent)
@@ -127,6 +128,8 @@ platform::CoverWindowRef SwayWindowServer::createCoverWindow(const platform::Cov
         return nullptr;
     return m_makeCover(toLayout(settings.contentRect, height), settings.level);
 }
+
+void SwayWindowServer::whenCoversLaid(std::function<void()> done) { QTimer::singleShot(0, this, std::move(done)); }
 
 std::optional<QVariant> SwayWindowServer::copyWindowList()
 {

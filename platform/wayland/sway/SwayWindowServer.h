@@ -22,6 +22,9 @@ public:
 
     QList<platform::Rect> screenFrames() override;
     platform::CoverWindowRef createCoverWindow(const platform::CoverWindowSettings &settings) override;
+    // Told from the event loop at once: the layer shell's covers are shown at
+    // the compositor's configure, which this side does not follow.
+    void whenCoversLaid(std::function<void()> done) override;
     std::optional<QVariant> copyWindowList() override;
 
     // A cover made on the overlay layer at `rect` (logical pixels, y down from
