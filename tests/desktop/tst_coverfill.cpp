@@ -86,6 +86,65 @@ class TestCoverFill : public QObject {
 private Q_SLOTS:
     void initTestCase() { QVERIFY(c.start(QStringLiteral("tint2"), {QStringLiteral("yad")})); }
 
+    // A run whose line beside it goes through another icon (mate-panel packs
+    // its icons edge to edge) carries the panel on, not that icon's edge: the
+    // cover shows no streak of it, only the panel's colour give or take the
+    // faintest step.
+    void fillStopsAtAnIconBeside()
+    {
+        QVERIFY(XConnection::instance());
+        XWindowServer server(XConnection::instance());
+        std::optional<platform::Rect> icon;
+        QVERIFY(VirtualSession::waitFor(
+            [&] { return (icon = c.waitFrame(c.pid(QStringLiteral("yad")), 1000)).has_value(); }, 20000));
+        const QRect iconRect(int(icon->x), int(icon->y), int(icon->width), int(icon->height));
+        // Wide enough to lie along the bar, as a run of several icons does.
+        const QRect area(iconRect.left() - 3 * iconRect.height(), iconRect.top(),
+            3 * iconRect.height() + iconRect.width(), iconRect.height());
+        // The first column in which yad's icon shows clearly: its soft edge
+        // there (pixels a little off the panel's colour) is what must not be
+        // carried across a run that ends beside it.
+        int edge = -1;
+        QVERIFY2(VirtualSession::waitFor(
+                     [&] {
+                         const auto shown = pixels(c.session, area);
+                         if (shown.size() != area.width() * area.height()
+                             || shown.value(QPoint(area.left(), iconRect.center().y())) != 0x303030u)
+                             return false;
+                         for (int x = iconRect.left(); x <= iconRect.right() && edge < 0; ++x) {
+                             for (int y = area.top(); y <= area.bottom(); ++y) {
+                                 if (difference(shown.value(QPoint(x, y)), 0x303030u) > 48)
+                                     edge = x;
+                             }
+                         }
+                         return edge >= 0;
+                     },
+                     10000),
+            "yad's icon does not show beside the panel's background");
+        const QRect run(area.left() + 1, area.top(), edge - area.left() - 1, area.height());
+
+        auto cover = server.createCoverWindow(
+            traytest::coverSettingsOver(platform::Rect(run.x(), run.y(), run.width(), run.height())));
+        QVERIFY(cover);
+        QVERIFY(traytest::layCover(cover));
+        QString off;
+        const bool plain = VirtualSession::waitFor(
+            [&] {
+                const auto after = pixels(c.session, run);
+                off.clear();
+                for (int y = run.top(); y <= run.bottom(); ++y) {
+                    for (int x = run.left(); x <= run.right(); ++x) {
+                        const quint32 p = after.value(QPoint(x, y), 0xffffffu);
+                        if (difference(p, 0x303030u) > 6)
+                            off += QStringLiteral(" %1,%2=%3").arg(x).arg(y).arg(p, 6, 16, QLatin1Char('0'));
+                    }
+                }
+                return off.isEmpty();
+            },
+            10000);
+        QVERIFY2(plain, qPrintable(QStringLiteral("the cover shows more than the panel's colour at") + off.left(600)));
+    }
+
     void fillCarriesThePanelOn_data()
     {
         QTest::addColumn<bool>("gradient");

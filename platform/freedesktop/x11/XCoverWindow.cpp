@@ -163,15 +163,17 @@ quint32 mix(quint32 a, quint32 b, double t)
     return out;
 }
 
-// Close enough to be one background carried on, not a neighbour icon's edge.
-bool alike(quint32 a, quint32 b)
+// The largest difference of two pixels in one channel.
+int distance(quint32 a, quint32 b)
 {
-    for (int shift : {0, 8, 16}) {
-        if (std::abs(channel(a, shift) - channel(b, shift)) > 48)
-            return false;
-    }
-    return true;
+    int most = 0;
+    for (int shift : {0, 8, 16})
+        most = std::max(most, std::abs(channel(a, shift) - channel(b, shift)));
+    return most;
 }
+
+// Close enough to be one background carried on, not a neighbour icon's edge.
+bool alike(quint32 a, quint32 b) { return distance(a, b) <= 48; }
 } // namespace
 
 namespace {
@@ -223,10 +225,14 @@ bool besideShows(
 
 // The ends `b` and `e` of one line across the run, each left as it is where it
 // shows the run's background `bare`; a side unlike it takes the other side, or
-// the background where neither shows it.
+// the background where neither shows it. A line with a background of its own
+// is one plain colour along the bar, so a side more than a faint step off it
+// is the soft edge of an icon beside the run (mate-panel packs its icons edge
+// to edge), which carried across would draw a streak over the cover.
 void keepToBackground(quint32 &b, quint32 &e, quint32 bare)
 {
-    const bool likeBefore = alike(bare, b), likeAfter = alike(bare, e);
+    constexpr int faintStep = 6;
+    const bool likeBefore = distance(bare, b) <= faintStep, likeAfter = distance(bare, e) <= faintStep;
     if (!likeBefore && !likeAfter)
         b = e = bare;
     else if (!likeBefore)
