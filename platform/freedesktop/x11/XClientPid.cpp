@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -15,7 +16,6 @@ namespace {
 // X-Resource 1.2), asked once per connection. The lookups made while the
 // question is out wait for its answer in `waiting`: true when it came.
 struct ServerPids {
-    xcb_connection_t *on = nullptr;
     enum class State { Unasked, Asking, Known } state = State::Unasked;
     bool knows = false;
     std::vector<std::function<void(bool)>> waiting;
@@ -23,12 +23,9 @@ struct ServerPids {
 
 ServerPids &serverPids(XConnection &x)
 {
-    static ServerPids pids;
-    if (pids.on != x.xcb()) {
-        pids = ServerPids();
-        pids.on = x.xcb();
-    }
-    return pids;
+    // A connection lives as long as the program, or the tool that opened it.
+    static std::map<xcb_connection_t *, ServerPids> perConnection; // its entries stay put
+    return perConnection[x.xcb()];
 }
 
 void answered(XConnection &x, bool answer, std::optional<bool> knows)
