@@ -29,13 +29,22 @@ public:
     virtual bool activate() = 0; // brings it to the front, ignoring other applications
     virtual bool hide() = 0;
     virtual bool unhide() = 0;
-    virtual bool terminate() = 0;      // asks it to quit
+    virtual bool terminate() = 0; // asks it to quit
     virtual bool forceTerminate() = 0; // ends it at once
 };
 using ApplicationRef = std::shared_ptr<RunningApplication>;
 
-enum class WorkspaceNotification { DidLaunchApplication, DidTerminateApplication, DidActivateApplication,
-                                   DidHideApplication, DidUnhideApplication };
+// DidChangeApplicationIcon: an application's icon became known or changed
+// since icon() was last asked (a desktop that reads icons without waiting
+// answers icon() before it has them).
+enum class WorkspaceNotification {
+    DidLaunchApplication,
+    DidTerminateApplication,
+    DidActivateApplication,
+    DidHideApplication,
+    DidUnhideApplication,
+    DidChangeApplicationIcon
+};
 
 using ObserverToken = quint64;
 

@@ -99,11 +99,19 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
             m_itemsSettled->start();
         });
         m_panelWindows = new XPanelWindows(m_x, this);
+        // The plugs were read again and name other trees: the panels are walked again.
+        connect(m_panelWindows, &XPanelWindows::changed, this, [this] {
+            m_frames->invalidate();
+            itemsChanged();
+        });
         m_frames->setPlugPaths([this] { return m_panelWindows->plugPaths(sniPanelWindows(m_docks->docks())); });
         m_pixels = new PixelFrames(m_x, m_bus, this);
         connect(m_pixels, &PixelFrames::changed, this, &TrayAccessibility::itemsChanged);
         XConnection *xc = m_x;
-        m_sni->setWindowPidLookup([xc](quint32 window) -> qint32 { return XClientPid::of(*xc, window).value_or(0); });
+        m_sni->setWindowPidLookup([xc](quint32 window, QObject *context, std::function<void(qint32)> done) {
+            XClientPid::later(
+                *xc, window, context, [done = std::move(done)](std::optional<qint32> pid) { done(pid.value_or(0)); });
+        });
     }
     connect(m_sni, &SniHost::itemsChanged, this, &TrayAccessibility::invalidate);
 }
@@ -217,6 +225,10 @@ const TrayAccessibility::Index &TrayAccessibility::index()
     m_sni->begin();
     if (m_xembed)
         m_xembed->ensureStarted();
+    // Its first read may deliver replies whose handlers invalidate the index:
+    // done before the index is looked at, never while it is built.
+    if (m_docks)
+        m_docks->start();
     if (!m_primed) {
         m_primed = true;
         m_frames->prefetch(sniPanelPids());
@@ -236,10 +248,8 @@ const TrayAccessibility::Index &TrayAccessibility::index()
         e->sniKey = item.key();
         index->byPid[pid].append(e);
     }
-    if (m_docks) {
-        m_docks->start();
+    if (m_docks)
         index->docks = m_docks->docks();
-    }
     if (m_xembed) {
         for (xcb_window_t w : m_xembed->icons(panelPids(index->docks))) {
             // lxqt-panel shows an XEmbed icon through an item of its own; that item stands for it.
@@ -488,23 +498,34 @@ bool TrayAccessibility::pressSni(const TrayElement &e, bool menu)
         return false;
     // A copy: the item may change or go while the press waits for its answers.
     const SniItem item = *found;
-    return m_sniPress->press(item, menu, pressPoint(e, item));
+    if (const auto at = pressPoint(e, item))
+        return m_sniPress->press(item, menu, *at);
+    const auto last = m_click->lastPointer();
+    if (last && !SniPress::isStandIn(item)) {
+        // Where the pointer was last heard of stands for where it is (the
+        // press came from a click on our own window); heard of again for the next.
+        m_click->pointerLater(this, [](std::optional<platform::Point>) {});
+        return m_sniPress->press(item, menu, QPoint(qint32(last->x), qint32(last->y)));
+    }
+    // A stand-in clicks where the pointer is: pressed once the server has said where that is.
+    m_click->pointerLater(this, [this, item, menu](std::optional<platform::Point> at) {
+        m_sniPress->press(item, menu, at ? QPoint(qint32(at->x), qint32(at->y)) : QPoint());
+    });
+    return true;
 }
 
-QPoint TrayAccessibility::pressPoint(const TrayElement &e, const SniItem &item)
+std::optional<QPoint> TrayAccessibility::pressPoint(const TrayElement &e, const SniItem &item)
 {
     // A panel's stand-in for an XEmbed icon moves the icon under the point it is
     // given and clicks wherever the pointer is: only the pointer keeps the click
     // on the icon (given the icon's frame, a pointer left of or above it clicks
     // whatever is under the pointer, such as our own tile).
-    std::optional<platform::Point> at;
-    if (!SniPress::isStandIn(item)) {
-        if (const auto f = itemFrame(e))
-            at = platform::Point{f->x + f->width / 2, f->y + f->height / 2};
-    }
-    if (!at)
-        at = m_click->pointer();
-    return at ? QPoint(qint32(at->x), qint32(at->y)) : QPoint();
+    if (SniPress::isStandIn(item))
+        return std::nullopt;
+    const auto f = itemFrame(e);
+    if (!f)
+        return std::nullopt;
+    return QPoint(qint32(f->x + f->width / 2), qint32(f->y + f->height / 2));
 }
 
 bool TrayAccessibility::clickWindow(xcb_window_t window, quint8 button)

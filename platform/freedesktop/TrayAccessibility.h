@@ -92,7 +92,8 @@ private:
     // The dock windows of the panel that serves the watcher.
     QList<xcb_window_t> sniPanelWindows(const QList<XDocks::Dock> &docks) const;
     bool pressSni(const TrayElement &e, bool menu);
-    QPoint pressPoint(const TrayElement &e, const SniItem &item);
+    // The item's middle; absent where the press goes where the pointer is.
+    std::optional<QPoint> pressPoint(const TrayElement &e, const SniItem &item);
     bool clickWindow(xcb_window_t window, quint8 button);
 
     // The attributes of each kind of element.

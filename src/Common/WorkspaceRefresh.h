@@ -6,8 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
-// Makes `model` refresh after each of the five application changes the desktop
-// reports (launch, terminate, activate, hide, unhide): one refresh per notice,
+// Makes `model` refresh after each of the application changes the desktop
+// reports (launch, terminate, activate, hide, unhide, a new icon): one refresh per notice,
 // run as a task of its own on the main queue, never inside the desktop's
 // callback, and not at all once the model is gone.
 template <typename Model> QList<platform::ObserverToken> refreshOnWorkspaceChanges(Model *model)
@@ -18,6 +18,7 @@ template <typename Model> QList<platform::ObserverToken> refreshOnWorkspaceChang
         platform::WorkspaceNotification::DidActivateApplication,
         platform::WorkspaceNotification::DidHideApplication,
         platform::WorkspaceNotification::DidUnhideApplication,
+        platform::WorkspaceNotification::DidChangeApplicationIcon,
     };
     QList<platform::ObserverToken> tokens;
     auto &workspace = platform::current().workspace;

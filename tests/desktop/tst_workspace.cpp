@@ -4,8 +4,11 @@
 #include "WindowManagerFence.h"
 #include "platform/freedesktop/linux/LinuxProcess.h"
 #include "platform/freedesktop/linux/ProcessInfo.h"
+#include "platform/freedesktop/x11/XClientPid.h"
 #include "platform/freedesktop/x11/XConnection.h"
 #include "platform/freedesktop/x11/XEmbedTray.h"
+#include "platform/freedesktop/x11/XPanelWindows.h"
+#include "platform/freedesktop/x11/XTestClick.h"
 #include "platform/freedesktop/x11/XWorkspace.h"
 
 #include <QDBusConnection>
@@ -17,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,7 +135,7 @@ void WorkspaceTest::initTestCase()
     m_workspace = std::make_unique<XWorkspace>(m_x);
     for (auto kind : {WorkspaceNotification::DidLaunchApplication, WorkspaceNotification::DidTerminateApplication,
              WorkspaceNotification::DidActivateApplication, WorkspaceNotification::DidHideApplication,
-             WorkspaceNotification::DidUnhideApplication})
+             WorkspaceNotification::DidUnhideApplication, WorkspaceNotification::DidChangeApplicationIcon})
         m_workspace->addObserver(kind, [this, kind] { ++m_counts[kind]; });
     QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
     QIcon::setThemeName(QStringLiteral("hicolor"));
@@ -525,11 +529,20 @@ void WorkspaceTest::windowIconAndBadIconData()
         [&] { return app->icon() && app->icon()->icon.availableSizes().contains(QSize(3, 3)); }, waitMs));
     QCOMPARE(app->icon()->icon.pixmap(3, 3).toImage().pixel(1, 1), 0xff00ff00u);
 
-    // A size that claims more pixels than the property holds reads as no icon.
+    // A size that claims more pixels than the property holds reads as no icon,
+    // once the new icon has been read (until then there is none either).
+    const int read = count(WorkspaceNotification::DidChangeApplicationIcon);
+    QVERIFY(read >= 1);
     QCOMPARE(m_session.run(QStringLiteral("xprop"),
                  {"-id", window, "-f", "_NET_WM_ICON", "32c", "-set", "_NET_WM_ICON", "1000,1000,1,2,3"}),
         0);
-    QVERIFY(VirtualSession::waitFor([&] { return !app->icon(); }, waitMs));
+    QVERIFY(VirtualSession::waitFor(
+        [&] {
+            app->icon();
+            return count(WorkspaceNotification::DidChangeApplicationIcon) > read;
+        },
+        waitMs));
+    QVERIFY(!app->icon());
     QCOMPARE(app->localizedName(), std::optional<QString>(QStringLiteral("Yad")));
 }
 
@@ -692,6 +705,21 @@ void WorkspaceTest::stoppedServerLeavesTheLoopFree()
         plugs.append(w);
     }
     xcb_change_property(own.c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &utility);
+    // What is asked for while the server is stopped: a window icon, a plug's
+    // tree, an atom's name, a window's process, and a click on a window of ours.
+    const xcb_atom_t icon = own.atom("_NET_WM_ICON"), plugPath = own.atom("_XEMBED_AT_SPI_PATH"),
+                     unnamed = own.atom("_LUMARCH_TEST_NAMED_LATER");
+    const quint32 pixels[] = {1, 1, 0xff0000ffu};
+    xcb_change_property(own.c, XCB_PROP_MODE_REPLACE, window, icon, XCB_ATOM_CARDINAL, 32, 3, pixels);
+    const QByteArray path = ":1.42:/org/a11y/atspi/accessible/7";
+    xcb_change_property(
+        own.c, XCB_PROP_MODE_REPLACE, plugs.first(), plugPath, plugPath, 8, quint32(path.size()), path.constData());
+    const xcb_window_t target = xcb_generate_id(own.c);
+    const quint32 targetValues[] = {1, XCB_EVENT_MASK_BUTTON_PRESS};
+    xcb_create_window(own.c, XCB_COPY_FROM_PARENT, target, screen->root, 300, 300, 40, 40, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+        targetValues);
+    xcb_map_window(own.c, target);
     own.sync();
 
     const qint64 server = m_session.pidOf(QStringLiteral("Xvfb"));
@@ -701,6 +729,21 @@ void WorkspaceTest::stoppedServerLeavesTheLoopFree()
         ~Stopped() { ::kill(pid, SIGCONT); }
     } stopped{pid_t(server)};
     QCOMPARE(::kill(stopped.pid, SIGSTOP), 0);
+    // None of these waits for the server: each is answered once it runs again.
+    QObject context;
+    std::optional<qint32> windowPid;
+    XClientPid::later(*m_x, window, &context, [&](std::optional<qint32> found) { windowPid = found; });
+    XPanelWindows panels(m_x);
+    QSignalSpy plugsRead(&panels, &XPanelWindows::changed);
+    QVERIFY(panels.plugPaths({plugs.first()}).isEmpty());
+    QVERIFY(m_x->atomName(unnamed).isEmpty());
+    const int iconsRead = count(WorkspaceNotification::DidChangeApplicationIcon);
+    QVERIFY(!m_workspace->takeWindowIcon(window));
+    XTestClick click(m_x);
+    bool coversBack = false;
+    click.setCoverLifter(
+        [&](const platform::Point &) { return std::shared_ptr<void>(nullptr, [&](void *) { coversBack = true; }); });
+    QVERIFY(click.click(platform::Rect(300, 300, 40, 40), 1));
     // The events came before the stop; the program takes them in while the probes run.
     for (int i = 0; i < 5; ++i) {
         const qint64 ms = probeMs();
@@ -711,6 +754,28 @@ void WorkspaceTest::stoppedServerLeavesTheLoopFree()
     QCOMPARE(::kill(stopped.pid, SIGCONT), 0);
 
     QVERIFY(VirtualSession::waitFor([&] { return app->activationPolicy() == ActivationPolicy::Accessory; }, waitMs));
+    QVERIFY(VirtualSession::waitFor([&] { return windowPid.has_value(); }, waitMs));
+    QCOMPARE(*windowPid, pid);
+    QVERIFY(VirtualSession::waitFor([&] { return plugsRead.count() > 0; }, waitMs));
+    QCOMPARE(panels.plugPaths({plugs.first()}), QList<QByteArray>{path});
+    QVERIFY(VirtualSession::waitFor([&] { return m_x->atomName(unnamed) == "_LUMARCH_TEST_NAMED_LATER"; }, waitMs));
+    QVERIFY(VirtualSession::waitFor(
+        [&] { return count(WorkspaceNotification::DidChangeApplicationIcon) > iconsRead; }, waitMs));
+    const auto taken = m_workspace->takeWindowIcon(window);
+    QVERIFY(taken && *taken);
+    QCOMPARE((*taken)->values(), (QList<quint32>{1, 1, 0xff0000ffu}));
+    // The click was made once the server could take it: pressed on our window, and over.
+    bool pressed = false;
+    QVERIFY(VirtualSession::waitFor(
+        [&] {
+            while (xcb_generic_event_t *ev = xcb_poll_for_event(own.c)) {
+                const auto *b = reinterpret_cast<const xcb_button_press_event_t *>(ev);
+                pressed = pressed || ((ev->response_type & 0x7f) == XCB_BUTTON_PRESS && b->event == target);
+                std::free(ev);
+            }
+            return pressed && coversBack;
+        },
+        waitMs));
     QVERIFY2(
         VirtualSession::waitFor(
             [&] { return std::all_of(plugs.cbegin(), plugs.cend(), [&](xcb_window_t w) { return tray.contains(w); }); },

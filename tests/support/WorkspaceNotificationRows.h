@@ -14,7 +14,7 @@ inline QList<platform::WorkspaceNotification> allWorkspaceNotifications()
     using platform::WorkspaceNotification;
     return {WorkspaceNotification::DidLaunchApplication, WorkspaceNotification::DidTerminateApplication,
         WorkspaceNotification::DidActivateApplication, WorkspaceNotification::DidHideApplication,
-        WorkspaceNotification::DidUnhideApplication};
+        WorkspaceNotification::DidUnhideApplication, WorkspaceNotification::DidChangeApplicationIcon};
 }
 
 // One data row per notification, in a column named "name".
@@ -27,4 +27,5 @@ inline void addWorkspaceNotificationRows()
     QTest::newRow("activate") << WorkspaceNotification::DidActivateApplication;
     QTest::newRow("hide") << WorkspaceNotification::DidHideApplication;
     QTest::newRow("unhide") << WorkspaceNotification::DidUnhideApplication;
+    QTest::newRow("icon") << WorkspaceNotification::DidChangeApplicationIcon;
 }

@@ -1,4 +1,5 @@
 #include "FakePlatform.h"
+#include "WorkspaceNotificationRows.h"
 
 #include "App/AppDelegate.h"
 #include "AppListModel/AppListModel.h"
@@ -457,7 +458,8 @@ void AppDelegateTest::ownItemStaysUncovered()
     for (const auto &settings : fake.windows.onScreenSettings())
         covers.append(settings.contentRect);
     QCOMPARE(covers, (QList<Rect>{Rect(100, 1080 - 24, 30, 24), Rect(140, 1080 - 24, 40, 24)}));
-    QCOMPARE(fake.workspace.observers.size(), 10); // both models observe the five notifications
+    // Both models observe every notification.
+    QCOMPARE(fake.workspace.observers.size(), 2 * allWorkspaceNotifications().size());
 }
 
 void AppDelegateTest::termination()

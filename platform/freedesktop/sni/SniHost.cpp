@@ -567,11 +567,16 @@ void SniHost::finishLoad(const std::shared_ptr<Load> &l)
             next.pid = qint32(*pid);
     }
     const Outcome outcome = l->byProperty ? readEach(*l, next) : readAll(*l, next);
-    if (outcome == Outcome::Read) {
+    const bool read = outcome == Outcome::Read;
+    if (read) {
         next.loaded = true;
-        next.windowPid = windowPidOf(next);
+        if (next.windowId != it->item.windowId)
+            next.windowPid = 0;
     }
-    settle(l->key, next, outcome);
+    const QString key = l->key;
+    settle(key, next, outcome);
+    if (read)
+        lookUpWindowPid(key);
 }
 
 namespace {
@@ -628,12 +633,22 @@ SniHost::Outcome SniHost::readEach(const Load &l, SniItem &next)
     return Outcome::Read;
 }
 
-qint32 SniHost::windowPidOf(const SniItem &item) const
+void SniHost::lookUpWindowPid(const QString &key)
 {
-    if (!item.windowId || !m_windowPid)
-        return 0;
-    const qint32 wp = m_windowPid(*item.windowId);
-    return wp > 0 && wp != item.pid ? wp : 0;
+    const auto it = m_entries.constFind(key);
+    if (it == m_entries.cend() || !it->item.windowId || !m_windowPid)
+        return;
+    const quint32 window = *it->item.windowId;
+    m_windowPid(window, this, [this, key, window, serial = it->serial](qint32 found) {
+        const auto e = m_entries.find(key);
+        if (e == m_entries.end() || e->serial != serial || e->item.windowId != window)
+            return;
+        const qint32 wp = found > 0 && found != e->item.pid ? found : 0;
+        if (wp == e->item.windowPid)
+            return;
+        e->item.windowPid = wp;
+        Q_EMIT itemsChanged();
+    });
 }
 
 void SniHost::settle(const QString &key, const SniItem &next, Outcome outcome)

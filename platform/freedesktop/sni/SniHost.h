@@ -83,8 +83,11 @@ public:
     static bool isValidBusName(const QString &name);
     static bool isValidObjectPath(const QString &path);
 
-    // Finds the process of an X window an item names; set by the platform so this stays free of X.
-    void setWindowPidLookup(std::function<qint32(quint32)> lookup) { m_windowPid = std::move(lookup); }
+    // Finds the process of an X window an item names, handing it (0 for none
+    // found) to the callback from the event loop; set by the platform so this
+    // stays free of X.
+    using WindowPidLookup = std::function<void(quint32 window, QObject *context, std::function<void(qint32)> done)>;
+    void setWindowPidLookup(WindowPidLookup lookup) { m_windowPid = std::move(lookup); }
 
 Q_SIGNALS:
     // Something a reader sees changed: an item came or went, or a property we keep changed.
@@ -119,7 +122,9 @@ private:
     Outcome readAll(const Load &load, SniItem &next);
     Outcome readEach(const Load &load, SniItem &next);
     void settle(const QString &key, const SniItem &next, Outcome outcome);
-    qint32 windowPidOf(const SniItem &item) const;
+    // Looks up the process of the window the item names; the item keeps what
+    // was found before until the answer comes.
+    void lookUpWindowPid(const QString &key);
     // Fills the properties the mirror keeps from name → value.
     static void applyMap(SniItem &item, const QVariantMap &map);
     void retryLater(const QString &key);
@@ -144,5 +149,5 @@ private:
     QTimer *m_coalesce = nullptr;
     QDBusServiceWatcher *m_names = nullptr;
     qint32 m_watcherPid = 0;
-    std::function<qint32(quint32)> m_windowPid;
+    WindowPidLookup m_windowPid;
 };

@@ -98,8 +98,13 @@ std::optional<platform::Image> XApplication::icon() const
             return platform::Image{*id->entryIcon, name, false};
     }
     // Up to megabytes per window; the workspace drops it when _NET_WM_ICON changes.
-    if (!id->windowIcon)
-        id->windowIcon = windowIcon();
+    if (!id->windowIcon) {
+        // Until the icons are read (the workspace tells when they are in).
+        auto read = windowIcon();
+        if (!read)
+            return std::nullopt;
+        id->windowIcon = std::move(*read);
+    }
     return *id->windowIcon;
 }
 
@@ -136,22 +141,30 @@ QImage largestIcon(const XConnection::Property &p)
 } // namespace
 
 // The largest image of any of its windows' _NET_WM_ICON.
-std::optional<platform::Image> XApplication::windowIcon() const
+std::optional<std::optional<platform::Image>> XApplication::windowIcon() const
 {
     XConnection *x = m_workspace ? m_workspace->connection() : nullptr;
     if (!x || !isSameProcess())
-        return std::nullopt;
+        return std::optional<platform::Image>();
+    bool reading = false;
     for (const XWorkspace::Window &w : m_workspace->managedWindows(m_pid)) {
         if (!w.hasIcon)
             continue;
-        const auto p = m_workspace->takeWindowIcon(w.id);
+        const auto read = m_workspace->takeWindowIcon(w.id);
+        if (!read) {
+            reading = true;
+            continue;
+        }
+        const auto &p = *read;
         if (!p || p->format != 32)
             continue;
         const QImage image = largestIcon(*p);
         if (!image.isNull())
-            return platform::Image{QIcon(QPixmap::fromImage(image)), QString(), false};
+            return std::optional(platform::Image{QIcon(QPixmap::fromImage(image)), QString(), false});
     }
-    return std::nullopt;
+    if (reading)
+        return std::nullopt;
+    return std::optional<platform::Image>();
 }
 
 ActivationPolicy XApplication::activationPolicy() const

@@ -34,7 +34,8 @@ private:
     Identity identify() const;
     // identify(), kept by the workspace; null when the process has ended.
     std::shared_ptr<XWorkspace::Identity> identity() const;
-    std::optional<platform::Image> windowIcon() const;
+    // Absent while the windows' icons are still being read.
+    std::optional<std::optional<platform::Image>> windowIcon() const;
     bool requestActive(quint32 window);
 
     QPointer<XWorkspace> m_workspace;

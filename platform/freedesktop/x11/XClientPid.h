@@ -15,10 +15,11 @@ class XConnection;
 // the extension). Where the two disagree the server's holds, so a window
 // cannot pose as another process, such as pid 1.
 namespace XClientPid {
-std::optional<qint32> of(XConnection &x, xcb_window_t window);
-// Asks once per connection whether the server knows its clients' pids (start-up's
-// first batch), so later() never waits for that.
+// Asks, once per connection and without waiting, whether the server knows its
+// clients' pids: sent with start-up's first batch, so the first lookups do not
+// wait a round trip more for it.
 void prime(XConnection &x);
-// of() without waiting: `done` gets the answer from the event loop (dropped with `context`).
+// `done` gets the answer from the event loop (dropped with `context`); absent
+// when the window has no pid, has gone, or the server did not answer.
 void later(XConnection &x, xcb_window_t window, QObject *context, std::function<void(std::optional<qint32>)> done);
 } // namespace XClientPid

@@ -410,12 +410,41 @@ QByteArray XConnection::atomName(xcb_atom_t atom)
     // An atom keeps its name for as long as the server runs.
     if (auto it = m_atomNames.constFind(atom); it != m_atomNames.constEnd())
         return *it;
-    auto r = reply<xcb_get_atom_name_reply_t>(xcb_get_atom_name(m_connection, atom).sequence);
-    if (!r)
+    if (atom == XCB_ATOM_NONE || m_atomNamesAsked.contains(atom))
         return {};
-    QByteArray name(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
-    m_atomNames.insert(atom, name);
-    return name;
+    m_atomNamesAsked.insert(atom);
+    replyLater<xcb_get_atom_name_reply_t>(
+        xcb_get_atom_name(m_connection, atom).sequence, this, [this, atom](XReply<xcb_get_atom_name_reply_t> r) {
+            m_atomNamesAsked.remove(atom); // unanswered: asked again when next wanted
+            if (r)
+                m_atomNames.insert(
+                    atom, QByteArray(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get())));
+        });
+    return {};
+}
+
+void XConnection::extensionLater(xcb_extension_t *extension, QObject *context, std::function<void(ExtensionData)> done)
+{
+    if (const auto known = m_extensions.constFind(extension); known != m_extensions.cend()) {
+        QTimer::singleShot(0, context, [data = *known, done = std::move(done)] { done(data); });
+        return;
+    }
+    // xcb keeps the answer to this for the connection's life; a request sent
+    // after it is answered after it, so once that request's reply is in, the
+    // extension's data is too and xcb_get_extension_data() does not wait.
+    xcb_prefetch_extension_data(m_connection, extension);
+    replyLater<xcb_get_input_focus_reply_t>(xcb_get_input_focus(m_connection).sequence, context,
+        [this, extension, done = std::move(done)](XReply<xcb_get_input_focus_reply_t> r) {
+            if (!r) {
+                done(std::nullopt);
+                return;
+            }
+            const xcb_query_extension_reply_t *data = xcb_get_extension_data(m_connection, extension);
+            if (data && !data->present)
+                data = nullptr;
+            m_extensions.insert(extension, data);
+            done(data);
+        });
 }
 
 // A property reply as it stands: a missing property, or one of a format X does

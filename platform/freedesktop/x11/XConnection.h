@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <array>
 #include <cstdlib>
@@ -89,7 +90,26 @@ public:
     // The server missed a deadline and has sent nothing since: waits give up at
     // once, and a mirror holds its reads until resumed().
     bool isStalled() const { return m_stalled; }
+    // A Batch lives: start-up's first batch, whose reads may wait in place.
+    bool inBatch() const { return m_batchLeftMs.has_value(); }
+    // The name of an atom as far as it is known now, without waiting: the
+    // program's own names are known from start-up, and another atom's is asked
+    // for the first time it is wanted and known once the server has answered
+    // (empty until then).
     QByteArray atomName(xcb_atom_t atom);
+    // An extension's opcodes without waiting for them: xcb asks for them with
+    // the extension's first request and waits for the answer with no deadline.
+    // `done` gets the extension's data from the event loop (null when the
+    // server lacks it; absent when it did not answer, and then asked again by
+    // the next call); from then on extension() has it.
+    using ExtensionData = std::optional<const xcb_query_extension_reply_t *>;
+    void extensionLater(xcb_extension_t *extension, QObject *context, std::function<void(ExtensionData)> done);
+    // The extension's data when extensionLater() has had its answer, else null:
+    // a request of the extension is sent only once this is present.
+    const xcb_query_extension_reply_t *extension(xcb_extension_t *extension) const
+    {
+        return m_extensions.value(extension, nullptr);
+    }
     // The window that owns the named selection; absent when none does.
     std::optional<xcb_window_t> selectionOwner(const QByteArray &selection);
     // Whether the named selection has an owner, handed to `done` from the event
@@ -281,6 +301,8 @@ private:
     int m_screenNumber = 0;
     QHash<QByteArray, xcb_atom_t> m_atoms;
     QHash<xcb_atom_t, QByteArray> m_atomNames;
+    QSet<xcb_atom_t> m_atomNamesAsked;
+    QHash<xcb_extension_t *, const xcb_query_extension_reply_t *> m_extensions;
     QHash<xcb_window_t, quint32> m_selected;
     std::deque<xcb_generic_event_t *> m_pending;
     bool m_dispatching = false;

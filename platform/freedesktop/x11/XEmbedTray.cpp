@@ -41,7 +41,12 @@ void XEmbedTray::ensureStarted()
     m_manager = XDocks::trayManager(*m_x);
     if (m_manager) {
         m_x->selectInput(*m_manager, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-        m_managerPid = XClientPid::of(*m_x, *m_manager);
+        XClientPid::later(*m_x, *m_manager, this, [this, owner = *m_manager](std::optional<qint32> pid) {
+            if (m_manager != owner)
+                return;
+            m_managerPid = pid;
+            Q_EMIT changed();
+        });
     }
     // Each window's children and its _XEMBED_INFO are asked for together, so a
     // level of the tree costs one round trip.

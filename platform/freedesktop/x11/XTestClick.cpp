@@ -2,6 +2,7 @@
 
 #include "XConnection.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <xcb/xtest.h>
@@ -14,18 +15,41 @@ XTestClick::XTestClick(XConnection *x, QObject *parent)
     m_dwell->setSingleShot(true);
     m_dwell->setInterval(dwellMs);
     connect(m_dwell, &QTimer::timeout, this, &XTestClick::finish);
+    // Known before the first click, unless the server is slow to say.
+    if (m_x) {
+        askExtension();
+        pointerLater(this, [](std::optional<platform::Point>) {});
+    }
 }
 
 XTestClick::~XTestClick() { endNow(); }
 
-std::optional<platform::Point> XTestClick::pointer()
+void XTestClick::askExtension()
 {
-    if (!m_x)
-        return std::nullopt;
-    auto r = m_x->reply<xcb_query_pointer_reply_t>(xcb_query_pointer(m_x->xcb(), m_x->root()).sequence);
-    if (!r)
-        return std::nullopt;
-    return platform::Point{double(r->root_x), double(r->root_y)};
+    if (m_askingExtension)
+        return;
+    m_askingExtension = true;
+    m_x->extensionLater(&xcb_test_id, this, [this](XConnection::ExtensionData ext) {
+        m_askingExtension = false;
+        const auto deferred = std::exchange(m_deferred, std::nullopt);
+        if (deferred && ext && *ext)
+            click(deferred->first, deferred->second);
+    });
+}
+
+void XTestClick::pointerLater(QObject *context, std::function<void(std::optional<platform::Point>)> done)
+{
+    if (!m_x) {
+        QTimer::singleShot(0, context, [done = std::move(done)] { done(std::nullopt); });
+        return;
+    }
+    m_x->replyLater<xcb_query_pointer_reply_t>(xcb_query_pointer(m_x->xcb(), m_x->root()).sequence, context,
+        [self = QPointer<XTestClick>(this), done = std::move(done)](XReply<xcb_query_pointer_reply_t> r) {
+            const auto at = r ? std::optional(platform::Point{double(r->root_x), double(r->root_y)}) : std::nullopt;
+            if (self && at)
+                self->m_lastPointer = at;
+            done(at);
+        });
 }
 
 void XTestClick::pressAndRelease(quint8 button)
@@ -38,16 +62,30 @@ bool XTestClick::click(const platform::Rect &frame, quint8 button)
 {
     if (!m_x || frame.width <= 0 || frame.height <= 0)
         return false;
+    if (!m_x->extension(&xcb_test_id)) {
+        // Sending an XTest request now would have xcb wait for the opcode.
+        m_deferred = std::pair(frame, button);
+        askExtension();
+        return true;
+    }
     const qint16 x = qint16(frame.x + frame.width / 2);
     const qint16 y = qint16(frame.y + frame.height / 2);
     // A click still resting elsewhere ends here; the pointer goes back where it
     // was before the first of them.
-    std::optional<platform::Point> returnTo = m_click ? m_click->returnTo : pointer();
+    std::shared_ptr<std::optional<platform::Point>> returnTo;
     if (m_click) {
+        returnTo = m_click->returnTo;
         m_dwell->stop();
         if (!m_click->pressed)
             pressAndRelease(m_click->button);
         m_click.reset(); // its covers return
+    } else {
+        returnTo = std::make_shared<std::optional<platform::Point>>();
+        // Answered before the motion below is taken.
+        pointerLater(this, [returnTo](std::optional<platform::Point> at) {
+            if (!*returnTo)
+                *returnTo = at;
+        });
     }
     // The icon is likely under one of our own covers, which would swallow the click.
     std::shared_ptr<void> lift = m_liftCovers ? m_liftCovers(platform::Point{double(x), double(y)}) : nullptr;
@@ -56,11 +94,23 @@ bool XTestClick::click(const platform::Rect &frame, quint8 button)
     // seen the pointer enter.
     xcb_connection_t *c = m_x->xcb();
     xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), x, y, 0);
-    // A round trip: the server has taken the motion when this answers.
-    const bool delivered = bool(m_x->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c).sequence));
-    m_click = Pending{returnTo, std::move(lift), button, false};
-    m_dwell->start(restMs);
-    return delivered;
+    const quint64 serial = ++m_serial;
+    m_click = Pending{returnTo, std::move(lift), button, false, false, serial};
+    // A round trip: the server has taken the motion when this answers, and the rest begins.
+    m_x->replyLater<xcb_get_input_focus_reply_t>(
+        xcb_get_input_focus(c).sequence, this, [this, serial](XReply<xcb_get_input_focus_reply_t> r) {
+            if (!m_click || m_click->serial != serial || m_click->pressed || m_click->resting)
+                return;
+            if (!r) {
+                // Not taken in time: no press, the pointer goes back, the covers return.
+                m_click->pressed = true;
+                finish();
+                return;
+            }
+            m_click->resting = true;
+            m_dwell->start(restMs);
+        });
+    return true;
 }
 
 void XTestClick::finish()
@@ -78,9 +128,10 @@ void XTestClick::finish()
     }
     const Pending click = std::move(*m_click);
     m_click.reset();
-    if (click.returnTo && m_x) {
-        xcb_test_fake_input(m_x->xcb(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), qint16(click.returnTo->x),
-            qint16(click.returnTo->y), 0);
+    if (click.returnTo && *click.returnTo && m_x) {
+        const platform::Point &at = **click.returnTo;
+        xcb_test_fake_input(
+            m_x->xcb(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_x->root(), qint16(at.x), qint16(at.y), 0);
         m_x->flush();
     }
     // The covers return as `click` goes, after the pointer has left the icon.

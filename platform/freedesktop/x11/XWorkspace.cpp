@@ -77,6 +77,13 @@ void XWorkspace::noteEvent(const xcb_generic_event_t *event)
         && (e->atom == m_pidAtom || e->atom == m_stateAtom || e->atom == m_typeAtom || e->atom == m_protocolsAtom
             || e->atom == XCB_ATOM_WM_CLASS || e->atom == m_iconAtom)) {
         m_staleClients.insert(e->window);
+        if (e->atom == m_iconAtom) {
+            // Read ahead before this change: read again when wanted. One being
+            // read may have been read before it: read again when it comes.
+            m_fetchedIcons.remove(e->window);
+            if (m_iconsAsked.contains(e->window))
+                m_iconsChanged.insert(e->window);
+        }
     }
 }
 
@@ -211,8 +218,9 @@ void XWorkspace::ensureSnapshot()
 
 void XWorkspace::rebuildWindows()
 {
-    // What was read ahead may be stale now; and none is kept for long.
-    m_fetchedIcons.clear();
+    // Icons read ahead are kept for the listed windows only (a change of one drops it).
+    for (auto it = m_fetchedIcons.begin(); it != m_fetchedIcons.end();)
+        it = m_clients.contains(it.key()) ? std::next(it) : m_fetchedIcons.erase(it);
     m_windows.clear();
     m_windowsByPid.clear();
     for (xcb_window_t w : std::as_const(m_clientOrder)) {
@@ -523,28 +531,69 @@ std::shared_ptr<XWorkspace::Identity> XWorkspace::identity(
     return *it;
 }
 
-std::optional<XConnection::Property> XWorkspace::takeWindowIcon(xcb_window_t window)
+std::optional<std::optional<XConnection::Property>> XWorkspace::takeWindowIcon(xcb_window_t window)
 {
     ensureSnapshot();
-    if (!m_fetchedIcons.contains(window)) {
-        QSet<qint32> withIcon;
-        for (auto it = m_identities.cbegin(); it != m_identities.cend(); ++it) {
-            if ((*it)->windowIcon)
-                withIcon.insert(it.key().pid);
-        }
-        QList<xcb_window_t> wanted{window};
-        for (const Window &w : std::as_const(m_windows)) {
-            if (w.hasIcon && w.id != window && !withIcon.contains(w.pid))
-                wanted.append(w.id);
-        }
-        // Up to megabytes each: at most batchSize windows' icons are in flight at once.
-        const std::vector<XConnection::PropertyReplies> replies
-            = m_x->properties(wanted, {{m_iconAtom, XCB_ATOM_CARDINAL, 4u << 20}});
-        m_fetchedIcons.clear();
-        for (qsizetype i = 0; i < wanted.size(); ++i)
-            m_fetchedIcons.insert(wanted.at(i), replies[size_t(i)].front());
+    if (!m_fetchedIcons.contains(window) && m_x) {
+        if (!m_iconsAsked.contains(window))
+            askIcons(iconsToRead(window));
+        if (m_x->inBatch())
+            m_x->awaitReplies();
     }
-    return m_fetchedIcons.take(window);
+    if (const auto it = m_fetchedIcons.find(window); it != m_fetchedIcons.end()) {
+        std::optional<XConnection::Property> icon = std::move(*it);
+        m_fetchedIcons.erase(it);
+        return icon;
+    }
+    m_iconWanted = true;
+    return std::nullopt;
+}
+
+QList<xcb_window_t> XWorkspace::iconsToRead(xcb_window_t window) const
+{
+    QSet<qint32> withIcon;
+    for (auto it = m_identities.cbegin(); it != m_identities.cend(); ++it) {
+        if ((*it)->windowIcon)
+            withIcon.insert(it.key().pid);
+    }
+    QList<xcb_window_t> wanted{window};
+    for (const Window &w : std::as_const(m_windows)) {
+        if (w.hasIcon && w.id != window && !withIcon.contains(w.pid) && !m_fetchedIcons.contains(w.id)
+            && !m_iconsAsked.contains(w.id))
+            wanted.append(w.id);
+    }
+    return wanted;
+}
+
+void XWorkspace::askIcons(const QList<xcb_window_t> &wanted)
+{
+    for (xcb_window_t w : wanted)
+        m_iconsAsked.insert(w);
+    // Up to megabytes each: at most batchSize windows' icons are in flight at once.
+    m_x->propertiesLater(wanted, {{m_iconAtom, XCB_ATOM_CARDINAL, 4u << 20}}, this,
+        [this, wanted](std::vector<XConnection::PropertyReplies> replies) {
+            bool stored = false;
+            QList<xcb_window_t> again;
+            for (qsizetype i = 0; i < wanted.size(); ++i) {
+                const xcb_window_t w = wanted.at(i);
+                m_iconsAsked.remove(w);
+                // Its icon changed while it was read: this answer may be the old one.
+                if (m_iconsChanged.remove(w)) {
+                    again.append(w);
+                    continue;
+                }
+                std::optional<XConnection::Property> &icon = replies[size_t(i)].front();
+                // Unanswered, or gone: nothing kept, asked again when next wanted.
+                if (!icon)
+                    continue;
+                m_fetchedIcons.insert(w, icon->type == XCB_ATOM_NONE ? std::nullopt : std::move(icon));
+                stored = true;
+            }
+            if (!again.isEmpty())
+                askIcons(again);
+            if (stored && std::exchange(m_iconWanted, false))
+                post(WorkspaceNotification::DidChangeApplicationIcon);
+        });
 }
 
 ApplicationRef XWorkspace::applicationForProcess(qint32 pid)

@@ -92,10 +92,13 @@ public:
         std::optional<std::optional<QString>> programName;
     };
     std::shared_ptr<Identity> identity(qint32 pid, quint64 startTime, const std::function<Identity()> &make);
-    // The _NET_WM_ICON of a managed window that carries one; absent when it cannot
-    // be read. The first ask reads those of every window whose application has no
-    // icon yet, in one batch: a refresh at start-up asks for hundreds.
-    std::optional<XConnection::Property> takeWindowIcon(xcb_window_t window);
+    // The _NET_WM_ICON of a managed window that carries one, as read ahead
+    // (the inner absent when the window has none or has gone); absent while it
+    // is being read, without waiting, and DidChangeApplicationIcon is posted
+    // when it is in. The first ask reads those of every window whose
+    // application has no icon yet, in one batch: a refresh at start-up asks for
+    // hundreds. In start-up's first batch the read is awaited.
+    std::optional<std::optional<XConnection::Property>> takeWindowIcon(xcb_window_t window);
     static constexpr const char *ownBundleIdentifier = "org.lumarch.Lumarch";
 
 private:
@@ -184,6 +187,12 @@ private:
     }
     QHash<IdentityKey, std::shared_ptr<Identity>> m_identities;
     QHash<xcb_window_t, std::optional<XConnection::Property>> m_fetchedIcons; // read ahead, not taken yet
+    QSet<xcb_window_t> m_iconsAsked; // being read
+    QSet<xcb_window_t> m_iconsChanged; // changed while being read
+    bool m_iconWanted = false; // a reader found an icon still being read
+    // `window` and those of the other windows whose applications have no icon yet.
+    QList<xcb_window_t> iconsToRead(xcb_window_t window) const;
+    void askIcons(const QList<xcb_window_t> &windows);
     std::vector<std::pair<platform::WorkspaceNotification, std::function<void()>>> m_observers;
     platform::ObserverToken m_lastToken = 0;
     xcb_atom_t m_clientListAtom = 0, m_stackingAtom = 0, m_activeAtom = 0, m_stateAtom = 0, m_hiddenAtom = 0,
