@@ -75,24 +75,28 @@ Template makeTemplate(const QImage &rendering, QRgb background)
 using Candidate = IconMatch::Candidate;
 
 // The mean difference at `at` (the first pixel of the place in `pixels`), or a
-// value above `limit` as soon as it is sure to exceed it.
-double scoreAt(const QRgb *at, const Template &t, double limit)
+// value above `limit` as soon as it is sure to exceed it. `budget` is the sum
+// of differences that `limit` allows.
+double scoreAt(const QRgb *at, const Template &t, double limit, qint64 budget)
 {
-    const qint64 budget = qint64(limit * 3.0 * double(t.totalWeight));
     qint64 sum = 0;
     const size_t n = t.samples.size();
-    for (size_t i = 0; i < n; ++i) {
-        const Sample &s = t.samples[i];
-        const QRgb p = at[s.offset];
-        sum += qint64(s.weight) * (std::abs(qRed(p) - s.r) + std::abs(qGreen(p) - s.g) + std::abs(qBlue(p) - s.b));
-        if (sum > budget)
-            return limit + 1;
-        // The most telling pixels come first: where they differ from the icon
-        // nearly as much as the background does, this is no place of it.
-        for (size_t c = 0; c < checkpoints.size(); ++c) {
-            if (i == checkpoints[c] && sum * 5 > t.telling[c] * 3)
+    const Sample *samples = t.samples.data();
+    size_t i = 0;
+    // Between checkpoints only the budget is watched.
+    for (size_t c = 0; c <= checkpoints.size(); ++c) {
+        const size_t end = c < checkpoints.size() ? std::min(n, checkpoints[c] + 1) : n;
+        for (; i < end; ++i) {
+            const Sample &s = samples[i];
+            const QRgb p = at[s.offset];
+            sum += qint64(s.weight) * (std::abs(qRed(p) - s.r) + std::abs(qGreen(p) - s.g) + std::abs(qBlue(p) - s.b));
+            if (sum > budget)
                 return limit + 1;
         }
+        // The most telling pixels come first: where they differ from the icon
+        // nearly as much as the background does, this is no place of it.
+        if (c < checkpoints.size() && i == checkpoints[c] + 1 && sum * 5 > t.telling[c] * 3)
+            return limit + 1;
     }
     return double(sum) / (3.0 * double(t.totalWeight));
 }
@@ -185,6 +189,7 @@ void IconMatch::collect(const Prepared &regions, qsizetype ri, const QImage &ren
     const auto *pixels = reinterpret_cast<const QRgb *>(image.constBits());
     // Every place closer than this is kept, to see whether the best one stands alone.
     const double limit = std::min(acceptScore * 2, t.contrast * 0.8);
+    const qint64 budget = qint64(limit * 3.0 * double(t.totalWeight));
     // The places, by their top left corner, whose square meets `within`.
     int x0 = 0, y0 = 0, x1 = image.width() - t.size, y1 = image.height() - t.size;
     if (within.isValid()) {
@@ -195,7 +200,7 @@ void IconMatch::collect(const Prepared &regions, qsizetype ri, const QImage &ren
     }
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
-            const double s = scoreAt(pixels + qsizetype(y) * stride + x, t, limit);
+            const double s = scoreAt(pixels + qsizetype(y) * stride + x, t, limit, budget);
             if (s <= limit)
                 candidates.push_back({QRect(regions.origins.at(ri) + QPoint(x, y), QSize(t.size, t.size)), int(ri), s});
         }
