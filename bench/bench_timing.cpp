@@ -13,6 +13,8 @@
 //               its start to then ("CPU until quiet");
 //   RSS:        resident set 1.5 s after the item registered, and 1 s after the
 //               first open.
+// Each program starts once the session's X server, window manager and panel
+// are quiet (300 windows just mapped keep the window manager busy for seconds).
 //
 // For anchors A, B, B-lazy and Lumarch; then Lumarch with 2 or 200 tray items and
 // 10, 100 or 300 running applications (bench/tools/one_window, one window each).
@@ -235,6 +237,33 @@ long long mainThreadCpuNs(qint64 pid)
     return f.readAll().split(' ').value(0).toLongLong();
 }
 
+// Waits until the session's own processes are quiet (the X server, the window
+// manager and the panel together under 5 % of a core over 250 ms), at most
+// 30 s: 300 windows just mapped keep openbox busy for seconds, and a start
+// measured meanwhile would share the cores with it.
+void waitSessionQuiet(const VirtualSession &session)
+{
+    std::vector<qint64> pids;
+    for (const QString &name : {QStringLiteral("Xvfb"), QStringLiteral("openbox"), QStringLiteral("xfce4-panel")}) {
+        if (const qint64 pid = session.pidOf(name))
+            pids.push_back(pid);
+    }
+    const auto busy = [&] {
+        long long sum = 0;
+        for (qint64 pid : pids)
+            sum += std::max(0LL, mainThreadCpuNs(pid));
+        return sum;
+    };
+    long long last = busy();
+    for (int i = 0; i < 120; ++i) {
+        VirtualSession::waitFor([] { return false; }, 250);
+        const long long now = busy();
+        if (now - last < 12500000LL)
+            return;
+        last = now;
+    }
+}
+
 struct Windows {
     std::vector<std::unique_ptr<QProcess>> list;
     std::vector<QString> ids;
@@ -255,14 +284,15 @@ struct Windows {
         for (QProcess *p : started)
             ids.push_back(QString::fromLatin1(p->readLine().trimmed().split(' ').value(1)));
         // Running means managed: the window manager has listed every one.
-        return ok && VirtualSession::waitFor(
-                   [&] {
-                       QByteArray out;
-                       session.run(QStringLiteral("xprop"),
-                           {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")}, 5000, &out);
-                       return out.count(',') + 1 >= n;
-                   },
-                   60000);
+        return ok
+            && VirtualSession::waitFor(
+                [&] {
+                    QByteArray out;
+                    session.run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")},
+                        5000, &out);
+                    return out.count(',') + 1 >= n;
+                },
+                60000);
     }
     ~Windows()
     {
@@ -324,10 +354,11 @@ void TrayTiming(benchmark::State &state)
         const QString dir = binaryDir();
         std::map<std::string, Figures> anchors;
         for (const auto &[name, file] : qEnvironmentVariableIsSet("LUMARCH_BENCH_CASE")
-                 ? std::vector<std::pair<std::string, QString>>{}
-                 : std::vector<std::pair<std::string, QString>>{
-                 {"A", QStringLiteral("bench/lumarch-anchor-a")}, {"B", QStringLiteral("bench/lumarch-anchor-b")},
-                 {"B-lazy", QStringLiteral("bench/lumarch-anchor-b-lazy")}}) {
+                ? std::vector<std::pair<std::string, QString>>{}
+                : std::vector<std::pair<std::string, QString>>{{"A", QStringLiteral("bench/lumarch-anchor-a")},
+                    {"B", QStringLiteral("bench/lumarch-anchor-b")},
+                    {"B-lazy", QStringLiteral("bench/lumarch-anchor-b-lazy")}}) {
+            waitSessionQuiet(session);
             anchors[name] = measureProgram(session, regs, QDir(dir).filePath(file), rounds);
             const Figures &f = anchors[name];
             std::printf("%-8s registered %6.1f ms  first click->frame %6.1f ms  click->frame %6.1f ms  "
@@ -366,6 +397,7 @@ void TrayTiming(benchmark::State &state)
                 // meanwhile would time the panel, not the program.
                 VirtualSession::waitFor([] { return registeredItems() <= 2; }, 20000);
             }
+            waitSessionQuiet(session);
             std::unique_ptr<TrayProgram> lumarch;
             const Figures f
                 = measureProgram(session, regs, QDir(dir).filePath(QStringLiteral("lumarch")), rounds, &lumarch);

@@ -11,6 +11,26 @@
 #include <QTimer>
 #include <cmath>
 
+namespace {
+
+size_t pixelHash(const QImage &image)
+{
+    return qHashBits(image.constBits(), size_t(image.sizeInBytes()), size_t(image.width()));
+}
+
+// The entry under `hash` whose image is `image`, if any.
+template <typename T, typename Image>
+const T *findEqual(const QMultiHash<size_t, T> &in, size_t hash, const QImage &image, Image imageOf)
+{
+    for (auto it = in.constFind(hash); it != in.constEnd() && it.key() == hash; ++it) {
+        if (imageOf(*it) == image)
+            return &*it;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 struct PixelFrames::Look {
     quint64 generation = 0;
     QList<SniItem> items;
@@ -34,6 +54,11 @@ struct PixelFrames::Look {
     qsizetype rendered = -1; // -1 before the item's renderings are made
     std::vector<IconMatch::Candidate> candidates;
     PixelFrames::Matched inputs; // what the matching starts from
+    QList<PixelFrames::RegionMemo> memo; // one per region
+    // For each region, the last look's region of the same place (-1: none) and what changed in it since.
+    QList<std::pair<qsizetype, QRect>> earlier;
+    QHash<qint64, IconMatch::Renderings> renderedIcons; // by QIcon::cacheKey()
+    QMultiHash<size_t, QImage> distinct; // each rendering made, once: icons alike share their pixels
     bool iconsChanged = false; // an icon came in while matching: its result is not kept
 };
 
@@ -242,6 +267,19 @@ void PixelFrames::finishLook()
         }
     }
     look.prepared = IconMatch::prepare(look.regions);
+    for (qsizetype ri = 0; ri < look.regions.size(); ++ri) {
+        RegionMemo memo{
+            look.prepared.images.at(ri), look.prepared.backgrounds.at(ri), look.prepared.origins.at(ri), {}};
+        qsizetype earlier = -1;
+        for (qsizetype j = 0; j < m_memo.size() && earlier < 0; ++j) {
+            const RegionMemo &old = m_memo.at(j);
+            if (old.origin == memo.origin && old.image.size() == memo.image.size() && old.background == memo.background)
+                earlier = j;
+        }
+        look.earlier.append(
+            {earlier, earlier < 0 ? QRect() : IconMatch::changedArea(m_memo.at(earlier).image, memo.image)});
+        look.memo.append(std::move(memo));
+    }
     matchSome();
 }
 
@@ -259,23 +297,80 @@ PixelFrames::Matched PixelFrames::matchedInputs(const Look &look) const
     return m;
 }
 
-IconMatch::Renderings PixelFrames::renderings(const QString &key, int thickest) const
+IconMatch::Renderings PixelFrames::renderings(Look &look, const QString &key)
 {
     IconMatch::Renderings r;
     const QIcon icon = m_icons->icon(key).value_or(QIcon());
     if (icon.isNull())
         return r;
-    for (int size : iconSizes(thickest)) {
+    if (const auto made = look.renderedIcons.constFind(icon.cacheKey()); made != look.renderedIcons.constEnd())
+        return *made;
+    if (const auto kept = m_rendered.constFind(icon.cacheKey());
+        m_renderedFor == look.thickest && kept != m_rendered.constEnd()) {
+        look.renderedIcons.insert(icon.cacheKey(), *kept);
+        return *kept;
+    }
+    for (int size : iconSizes(look.thickest)) {
         // Exactly the size asked: QIcon gives a smaller pixmap when it has no larger one.
         QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
         if (image.isNull())
             continue;
         if (image.size() != QSize(size, size))
             image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        if (image.width() == image.height())
-            r.append(image);
+        if (image.width() != image.height())
+            continue;
+        const size_t hash = pixelHash(image);
+        if (const QImage *same
+            = findEqual(look.distinct, hash, image, [](const QImage &i) -> const QImage & { return i; }))
+            image = *same;
+        else
+            look.distinct.insert(hash, image);
+        r.append(image);
     }
+    look.renderedIcons.insert(icon.cacheKey(), r);
     return r;
+}
+
+void PixelFrames::search(Look &look, qsizetype region, const QImage &rendering)
+{
+    const auto take = [&](const std::vector<IconMatch::Candidate> &candidates) {
+        for (IconMatch::Candidate c : candidates) {
+            c.region = int(region);
+            look.candidates.push_back(c);
+        }
+    };
+    const auto find = [&rendering](const QMultiHash<size_t, Searched> &in, size_t hash) {
+        return findEqual(in, hash, rendering, [](const Searched &s) -> const QImage & { return s.rendering; });
+    };
+    const size_t hash = pixelHash(rendering);
+    RegionMemo &memo = look.memo[region];
+    if (const Searched *same = find(memo.searched, hash)) {
+        take(same->candidates);
+        return;
+    }
+    Searched searched{rendering, {}};
+    const auto &[earlier, changed] = look.earlier.at(region);
+    const Searched *before = earlier < 0 ? nullptr : find(m_memo.at(earlier).searched, hash);
+    if (!before) {
+        IconMatch::collect(look.prepared, region, rendering, searched.candidates);
+    } else {
+        // The places the change does not reach score as they did.
+        const QRect reached = changed.translated(memo.origin);
+        for (const IconMatch::Candidate &c : before->candidates) {
+            if (!c.frame.intersects(reached))
+                searched.candidates.push_back(c);
+        }
+        if (!changed.isEmpty()) {
+            IconMatch::collect(look.prepared, region, rendering, searched.candidates, changed);
+            // In the order a whole search gives them: by line, then along it.
+            std::sort(searched.candidates.begin(), searched.candidates.end(),
+                [](const IconMatch::Candidate &a, const IconMatch::Candidate &b) {
+                    return std::pair(a.frame.y(), a.frame.x()) < std::pair(b.frame.y(), b.frame.x());
+                });
+        }
+    }
+    take(searched.candidates);
+    memo.searched.insert(hash, std::move(searched));
 }
 
 void PixelFrames::matchSome()
@@ -292,18 +387,24 @@ void PixelFrames::matchSome()
             return;
         }
         if (look.rendered < 0) {
-            look.renderings = renderings(look.items.at(look.found.size()).key(), look.thickest);
+            look.renderings = renderings(look, look.items.at(look.found.size()).key());
             look.rendered = 0;
             look.candidates.clear();
         }
         if (look.rendered < look.renderings.size()) {
-            IconMatch::collect(look.prepared, look.renderings.at(look.rendered++), look.candidates);
+            const QImage &rendering = look.renderings.at(look.rendered++);
+            for (qsizetype region = 0; region < look.memo.size(); ++region)
+                search(look, region, rendering);
             continue;
         }
         look.found.append(IconMatch::decide(look.candidates));
         look.rendered = -1;
     }
     IconMatch::dropShared(look.found);
+    // What was searched is a matter of pixels alone: kept even when an icon changed meanwhile.
+    m_memo = std::move(look.memo);
+    m_rendered = std::move(look.renderedIcons);
+    m_renderedFor = look.thickest;
     if (look.iconsChanged) {
         m_matched.reset();
     } else {

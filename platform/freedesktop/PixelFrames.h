@@ -94,7 +94,27 @@ private:
     static bool stillPlain(const Placement &old, const QList<IconMatch::Region> &regions);
     // The same items at the same frames in the same windows.
     static bool samePlaces(const QHash<QString, Placement> &a, const QHash<QString, Placement> &b);
-    IconMatch::Renderings renderings(const QString &key, int thickest) const;
+    // The item's icon at the sizes a panel `thickest` pixels thick may draw it:
+    // made once an icon, and kept while the icon stands.
+    IconMatch::Renderings renderings(Look &look, const QString &key);
+    // One rendering looked for in one region, into the look's candidates.
+    void search(Look &look, qsizetype region, const QImage &rendering);
+
+    // One region's search for one rendering.
+    struct Searched {
+        QImage rendering;
+        std::vector<IconMatch::Candidate> candidates; // in screen pixels
+    };
+    // What the searches in one region found. A later look at the same pixels
+    // takes each as it stands; one at pixels changed in part (a new item, a
+    // clock) searches again only the places the change reaches. Icons that
+    // render alike (one icon in many items) are searched for once.
+    struct RegionMemo {
+        QImage image; // as matched (RGB32)
+        QRgb background = 0;
+        QPoint origin;
+        QMultiHash<size_t, Searched> searched; // by a hash of the rendering's pixels
+    };
 
     // What a look matched and what it found. Matching is a function of the
     // items' icons and the pixels alone, so a look that sees the very same
@@ -112,6 +132,9 @@ private:
     XConnection *m_x;
     SniIcons *m_icons;
     std::optional<Matched> m_matched;
+    QList<RegionMemo> m_memo; // the last matched look's regions
+    QHash<qint64, IconMatch::Renderings> m_rendered; // by QIcon::cacheKey(), at m_renderedFor
+    int m_renderedFor = 0;
     QHash<QString, Placement> m_placements;
     std::optional<QHash<QString, Placement>> m_seen; // what the previous look found
     int m_rounds = 0;

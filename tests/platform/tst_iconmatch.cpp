@@ -127,6 +127,71 @@ private Q_SLOTS:
         }
     }
 
+    // A panel that changed in part: the places the change does not reach score
+    // as before, and a search within the changed area finds the rest, so the
+    // two together are what a whole search of the new pixels finds.
+    void changedInPart_data()
+    {
+        QTest::addColumn<QImage>("before");
+        QTest::addColumn<QImage>("after");
+        QTest::addColumn<QRect>("changed");
+
+        const QImage a = scissors(), b = a.mirrored(false, true);
+        const QImage one = panel({{a, QRect(120, 2, 20, 20)}});
+        QImage corner = one;
+        corner.setPixel(299, 23, qRgb(0, 0, 0));
+        // Right of and below the top left corner of the place the icon is found at, and at that corner.
+        QImage inside = one, first = one;
+        inside.setPixel(136, 18, qRgb(0, 0, 0));
+        first.setPixel(121, 3, qRgb(0, 0, 0));
+        QTest::newRow("nothing") << one << one << QRect();
+        QTest::newRow("an item comes beside")
+            << one << panel({{a, QRect(120, 2, 20, 20)}, {b, QRect(150, 2, 20, 20)}}) << QRect(150, 2, 20, 20);
+        QTest::newRow("the icon moves") << one << panel({{a, QRect(126, 2, 20, 20)}}) << QRect(120, 2, 26, 20);
+        QTest::newRow("one pixel in the far corner") << one << corner << QRect(299, 23, 1, 1);
+        QTest::newRow("one pixel of the icon") << one << inside << QRect(136, 18, 1, 1);
+        QTest::newRow("the icon's first pixel") << one << first << QRect(121, 3, 1, 1);
+    }
+
+    void changedInPart()
+    {
+        QFETCH(QImage, before);
+        QFETCH(QImage, after);
+        QFETCH(QRect, changed);
+        const QRect area = IconMatch::changedArea(before, after);
+        // A panel scales with a smooth filter: its pixels may change a little beyond the icon's square.
+        QVERIFY2(changed.isEmpty() ? area.isEmpty()
+                                   : area.contains(changed) && changed.adjusted(-2, -2, 2, 2).contains(area),
+            qPrintable(QStringLiteral("changed %1,%2 %3x%4")
+                           .arg(area.x())
+                           .arg(area.y())
+                           .arg(area.width())
+                           .arg(area.height())));
+        const QPoint origin(1000, 776);
+        const auto was = IconMatch::prepare({{before, origin}}), is = IconMatch::prepare({{after, origin}});
+        QCOMPARE(was.backgrounds, is.backgrounds);
+        const auto key = [](const IconMatch::Candidate &c) {
+            return std::tuple(c.frame.y(), c.frame.x(), c.frame.width(), c.score);
+        };
+        for (const QImage &rendering : renderings(scissors())) {
+            std::vector<IconMatch::Candidate> whole, old, part;
+            IconMatch::collect(is, 0, rendering, whole);
+            IconMatch::collect(was, 0, rendering, old);
+            for (const IconMatch::Candidate &c : old) {
+                if (!c.frame.intersects(area.translated(origin)))
+                    part.push_back(c);
+            }
+            if (!area.isEmpty())
+                IconMatch::collect(is, 0, rendering, part, area);
+            std::vector<std::tuple<int, int, int, double>> want, got;
+            std::transform(whole.begin(), whole.end(), std::back_inserter(want), key);
+            std::transform(part.begin(), part.end(), std::back_inserter(got), key);
+            std::sort(got.begin(), got.end());
+            QVERIFY(std::is_sorted(want.begin(), want.end()));
+            QCOMPARE(got, want);
+        }
+    }
+
     // What a cover shows (the panel carried across) reads as plain; an icon does not.
     void isPlain()
     {

@@ -75,24 +75,28 @@ Template makeTemplate(const QImage &rendering, QRgb background)
 using Candidate = IconMatch::Candidate;
 
 // The mean difference at `at` (the first pixel of the place in `pixels`), or a
-// value above `limit` as soon as it is sure to exceed it.
-double scoreAt(const QRgb *at, const Template &t, double limit)
+// value above `limit` as soon as it is sure to exceed it. `budget` is the sum
+// of differences that `limit` allows.
+double scoreAt(const QRgb *at, const Template &t, double limit, qint64 budget)
 {
-    const qint64 budget = qint64(limit * 3.0 * double(t.totalWeight));
     qint64 sum = 0;
     const size_t n = t.samples.size();
-    for (size_t i = 0; i < n; ++i) {
-        const Sample &s = t.samples[i];
-        const QRgb p = at[s.offset];
-        sum += qint64(s.weight) * (std::abs(qRed(p) - s.r) + std::abs(qGreen(p) - s.g) + std::abs(qBlue(p) - s.b));
-        if (sum > budget)
-            return limit + 1;
-        // The most telling pixels come first: where they differ from the icon
-        // nearly as much as the background does, this is no place of it.
-        for (size_t c = 0; c < checkpoints.size(); ++c) {
-            if (i == checkpoints[c] && sum * 5 > t.telling[c] * 3)
+    const Sample *samples = t.samples.data();
+    size_t i = 0;
+    // Between checkpoints only the budget is watched.
+    for (size_t c = 0; c <= checkpoints.size(); ++c) {
+        const size_t end = c < checkpoints.size() ? std::min(n, checkpoints[c] + 1) : n;
+        for (; i < end; ++i) {
+            const Sample &s = samples[i];
+            const QRgb p = at[s.offset];
+            sum += qint64(s.weight) * (std::abs(qRed(p) - s.r) + std::abs(qGreen(p) - s.g) + std::abs(qBlue(p) - s.b));
+            if (sum > budget)
                 return limit + 1;
         }
+        // The most telling pixels come first: where they differ from the icon
+        // nearly as much as the background does, this is no place of it.
+        if (c < checkpoints.size() && i == checkpoints[c] + 1 && sum * 5 > t.telling[c] * 3)
+            return limit + 1;
     }
     return double(sum) / (3.0 * double(t.totalWeight));
 }
@@ -165,29 +169,69 @@ IconMatch::Prepared IconMatch::prepare(const QList<Region> &regions)
 
 void IconMatch::collect(const Prepared &regions, const QImage &rendering, std::vector<Candidate> &candidates)
 {
-    for (qsizetype ri = 0; ri < regions.images.size(); ++ri) {
-        const QImage &image = regions.images.at(ri);
-        const int thickness = std::min(image.width(), image.height());
-        if (rendering.width() < minSize || rendering.width() > std::min(thickness, int(maxSize)))
-            continue;
-        Template t = makeTemplate(rendering, regions.backgrounds.at(ri));
-        if (t.size == 0 || t.contrast < minContrast)
-            continue;
-        const qsizetype stride = image.bytesPerLine() / 4;
-        for (Sample &sample : t.samples)
-            sample.offset = qsizetype(sample.dy) * stride + sample.dx;
-        const auto *pixels = reinterpret_cast<const QRgb *>(image.constBits());
-        // Every place closer than this is kept, to see whether the best one stands alone.
-        const double limit = std::min(acceptScore * 2, t.contrast * 0.8);
-        for (int y = 0; y + t.size <= image.height(); ++y) {
-            for (int x = 0; x + t.size <= image.width(); ++x) {
-                const double s = scoreAt(pixels + qsizetype(y) * stride + x, t, limit);
-                if (s <= limit)
-                    candidates.push_back(
-                        {QRect(regions.origins.at(ri) + QPoint(x, y), QSize(t.size, t.size)), int(ri), s});
-            }
+    for (qsizetype ri = 0; ri < regions.images.size(); ++ri)
+        collect(regions, ri, rendering, candidates);
+}
+
+void IconMatch::collect(const Prepared &regions, qsizetype ri, const QImage &rendering,
+    std::vector<Candidate> &candidates, const QRect &within)
+{
+    const QImage &image = regions.images.at(ri);
+    const int thickness = std::min(image.width(), image.height());
+    if (rendering.width() < minSize || rendering.width() > std::min(thickness, int(maxSize)))
+        return;
+    Template t = makeTemplate(rendering, regions.backgrounds.at(ri));
+    if (t.size == 0 || t.contrast < minContrast)
+        return;
+    const qsizetype stride = image.bytesPerLine() / 4;
+    for (Sample &sample : t.samples)
+        sample.offset = qsizetype(sample.dy) * stride + sample.dx;
+    const auto *pixels = reinterpret_cast<const QRgb *>(image.constBits());
+    // Every place closer than this is kept, to see whether the best one stands alone.
+    const double limit = std::min(acceptScore * 2, t.contrast * 0.8);
+    const qint64 budget = qint64(limit * 3.0 * double(t.totalWeight));
+    // The places, by their top left corner, whose square meets `within`.
+    int x0 = 0, y0 = 0, x1 = image.width() - t.size, y1 = image.height() - t.size;
+    if (within.isValid()) {
+        x0 = std::max(x0, within.left() - t.size + 1);
+        y0 = std::max(y0, within.top() - t.size + 1);
+        x1 = std::min(x1, within.right());
+        y1 = std::min(y1, within.bottom());
+    }
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const double s = scoreAt(pixels + qsizetype(y) * stride + x, t, limit, budget);
+            if (s <= limit)
+                candidates.push_back({QRect(regions.origins.at(ri) + QPoint(x, y), QSize(t.size, t.size)), int(ri), s});
         }
     }
+}
+
+QRect IconMatch::changedArea(const QImage &before, const QImage &after)
+{
+    if (before.size() != after.size())
+        return after.rect();
+    const QImage a = before.convertToFormat(QImage::Format_RGB32), b = after.convertToFormat(QImage::Format_RGB32);
+    int left = a.width(), right = -1, top = a.height(), bottom = -1;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *la = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        int first = 0;
+        while (first < a.width() && (la[first] | 0xff000000u) == (lb[first] | 0xff000000u))
+            ++first;
+        if (first == a.width())
+            continue;
+        int last = a.width() - 1;
+        while ((la[last] | 0xff000000u) == (lb[last] | 0xff000000u))
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+    }
+    if (right < 0)
+        return QRect();
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 std::optional<IconMatch::Found> IconMatch::decide(const std::vector<Candidate> &candidates)

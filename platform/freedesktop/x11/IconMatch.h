@@ -59,6 +59,15 @@ public:
         double score = 0;
     };
     static void collect(const Prepared &regions, const QImage &rendering, std::vector<Candidate> &candidates);
+    // The same in one region, and only at the places whose square meets
+    // `within` (pixels of that region's image) when it is given: the places
+    // that a change of the panel's pixels there can have changed.
+    static void collect(const Prepared &regions, qsizetype region, const QImage &rendering,
+        std::vector<Candidate> &candidates, const QRect &within = QRect());
+    // The smallest rectangle that holds every pixel in which two images of one
+    // size differ (empty when they are the same), or the whole of `after`
+    // when their sizes differ.
+    static QRect changedArea(const QImage &before, const QImage &after);
     static std::optional<Found> decide(const std::vector<Candidate> &candidates);
     static void dropShared(QList<std::optional<Found>> &found);
 
