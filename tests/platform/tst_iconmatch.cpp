@@ -27,6 +27,25 @@ QImage scissors()
     return image;
 }
 
+// A light icon, as qlipper's clipboard is: white paper on a pale board with
+// a thin yellow rim, hardly darker than a light panel.
+QImage clipboard()
+{
+    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0xf0, 0xc8, 0x30), 2));
+    p.setBrush(QColor(0xfa, 0xfa, 0xfa));
+    p.drawRoundedRect(QRectF(6, 5, 30, 38), 3, 3);
+    p.setPen(QPen(QColor(0xc8, 0xc8, 0xc8), 1));
+    p.setBrush(QColor(0xff, 0xff, 0xff));
+    p.drawPolygon(QPolygonF({QPointF(18, 14), QPointF(40, 16), QPointF(38, 44), QPointF(16, 42)}));
+    p.setBrush(QColor(0xb0, 0xb0, 0xb0));
+    p.drawRoundedRect(QRectF(15, 2, 12, 5), 2, 2);
+    return image;
+}
+
 QImage square(QColor colour)
 {
     QImage image(22, 22, QImage::Format_ARGB32);
@@ -86,6 +105,11 @@ private Q_SLOTS:
                                         << QList<QRect>{QRect(), QRect()};
         QTest::newRow("not drawn") << panel({{b, QRect(120, 2, 20, 20)}}) << QList<QImage>{magenta}
                                    << QList<QRect>{QRect()};
+        // Drawn from the item's own 22-px pixmap, unscaled, as mate-panel does.
+        const QImage light = clipboard().scaled(22, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QTest::newRow("a light icon on a light panel")
+            << panel({{light, QRect(120, 1, 22, 22)}}) << QList<QImage>{clipboard()}
+            << QList<QRect>{QRect(120, 1, 22, 22)};
         QTest::newRow("an icon in the panel's own colour")
             << panel({}) << QList<QImage>{square(panelColour)} << QList<QRect>{QRect()};
         QTest::newRow("no icon at all") << panel({{a, QRect(120, 2, 20, 20)}}) << QList<QImage>{QImage()}

@@ -30,8 +30,12 @@ public:
     // How far a drawn icon may differ from ours, per channel on average: panels
     // scale icons with filters of their own and blend them over their background.
     static constexpr double acceptScore = 24;
-    // Icons too close to the panel's background (an empty or faint image) are not looked for.
-    static constexpr double minContrast = 24;
+    // Icons too close to the panel's background (an empty image, or one in
+    // the panel's own colour) are not looked for. A bare stretch of panel
+    // scores an icon's whole contrast, above the 0.8 of it a place must beat,
+    // so a light icon on a light panel can still be looked for: qlipper's
+    // clipboard on mate-panel's default background is 22.6.
+    static constexpr double minContrast = 12;
     // Sizes looked for: from this up to the region's thickness.
     static constexpr int minSize = 12;
     static constexpr int maxSize = 64;
