@@ -179,19 +179,30 @@ private Q_SLOTS:
         Program *hide = scene.lumarch({QStringLiteral("--diag-hide")});
         QVERIFY(hide);
         // Covers are laid while it runs, before its dump at 3 s ends it: one at least lies
-        // over an icon of the hidden applications as the panel shows it.
-        QVERIFY2(VirtualSession::waitFor(
-                     [&] {
-                         const QList<XWindow> covers = scene.display->covers(hide->pid());
-                         return std::any_of(covers.cbegin(), covers.cend(), [&](const XWindow &c) {
-                             return std::any_of(hidden.cbegin(), hidden.cend(), [&](qint64 pid) {
-                                 const auto icon = scene.iconFrame(pid);
-                                 return icon && c.frame.intersects(*icon);
-                             });
-                         });
-                     },
-                     modeTimeoutMs),
-            "no cover over the other applications' icons");
+        // over an icon of the hidden applications as the panel shows it. The covers and
+        // icons seen last are told when none did while it ran.
+        QString seen;
+        bool over = false;
+        VirtualSession::waitFor(
+            [&] {
+                if (!hide->isRunning())
+                    return true;
+                QList<QRect> frames, icons;
+                for (const XWindow &c : scene.display->covers(hide->pid()))
+                    frames.append(c.frame);
+                for (qint64 pid : hidden) {
+                    if (const auto icon = scene.iconFrame(pid))
+                        icons.append(*icon);
+                }
+                seen = QStringLiteral("covers ") + show(frames) + QStringLiteral("; icons ") + show(icons);
+                over = std::any_of(frames.cbegin(), frames.cend(), [&](const QRect &c) {
+                    return std::any_of(icons.cbegin(), icons.cend(), [&](const QRect &i) { return c.intersects(i); });
+                });
+                return over;
+            },
+            modeTimeoutMs);
+        QVERIFY2(over,
+            qPrintable(QStringLiteral("no cover over the other applications' icons while it ran; last seen: ") + seen));
         QVERIFY(hide->waitForEnd(modeTimeoutMs));
         QVERIFY2(hide->exitedNormally(), qPrintable(hide->howItEnded()));
         QCOMPARE(hide->exitCode(), 0);
