@@ -311,13 +311,8 @@ IconMatch::Renderings PixelFrames::renderings(Look &look, const QString &key)
         return *kept;
     }
     for (int size : iconSizes(look.thickest)) {
-        // Exactly the size asked: QIcon gives a smaller pixmap when it has no larger one.
-        QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
+        QImage image = IconMatch::rendering(icon, size);
         if (image.isNull())
-            continue;
-        if (image.size() != QSize(size, size))
-            image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        if (image.width() != image.height())
             continue;
         const size_t hash = pixelHash(image);
         if (const QImage *same

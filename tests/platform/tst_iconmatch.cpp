@@ -57,20 +57,39 @@ QImage square(QColor colour)
 IconMatch::Renderings renderings(const QImage &icon)
 {
     IconMatch::Renderings r;
+    const QIcon qicon(QPixmap::fromImage(icon));
     for (int s = IconMatch::minSize; s <= 24; ++s)
-        r.append(icon.scaled(s, s, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        r.append(IconMatch::rendering(qicon, s));
     return r;
 }
 
-// A 300×24 panel with `icons` drawn at their rectangles, scaled as a panel does.
+// A picture taller than wide, as lxqt-panel makes for an XEmbed icon it shows
+// as an item of its own (92×128, the icon's window and the space below it).
+QImage tallPicture()
+{
+    QImage image = scissors().scaled(36, 36);
+    QImage tall(36, 50, QImage::Format_ARGB32_Premultiplied);
+    tall.fill(Qt::transparent);
+    QPainter p(&tall);
+    p.drawImage(0, 0, image);
+    p.fillRect(QRect(4, 38, 28, 10), QColor(0x30, 0x30, 0xa0));
+    return tall;
+}
+
+// A 300×24 panel with `icons` drawn at their rectangles, scaled as a panel does
+// (and, for an icon that is not square, fitted and centred as a Qt button does).
 QImage panel(const QList<std::pair<QImage, QRect>> &icons)
 {
     QImage image(300, 24, QImage::Format_RGB32);
     image.fill(panelColour);
     QPainter p(&image);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (const auto &[icon, at] : icons)
-        p.drawImage(at, icon);
+    for (const auto &[icon, at] : icons) {
+        if (icon.width() == icon.height())
+            p.drawImage(at, icon);
+        else
+            QIcon(QPixmap::fromImage(icon)).paint(&p, at);
+    }
     return image;
 }
 
@@ -110,6 +129,9 @@ private Q_SLOTS:
         QTest::newRow("a light icon on a light panel")
             << panel({{light, QRect(120, 1, 22, 22)}}) << QList<QImage>{clipboard()}
             << QList<QRect>{QRect(120, 1, 22, 22)};
+        QTest::newRow("a picture taller than wide, centred in its square")
+            << panel({{tallPicture(), QRect(120, 2, 20, 20)}}) << QList<QImage>{tallPicture()}
+            << QList<QRect>{QRect(120, 2, 20, 20)};
         QTest::newRow("an icon in the panel's own colour")
             << panel({}) << QList<QImage>{square(panelColour)} << QList<QRect>{QRect()};
         QTest::newRow("no icon at all") << panel({{a, QRect(120, 2, 20, 20)}}) << QList<QImage>{QImage()}

@@ -1,6 +1,7 @@
 #include "IconMatch.h"
 
 #include <QHash>
+#include <QPainter>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -264,6 +265,24 @@ std::optional<IconMatch::Found> IconMatch::decide(const std::vector<Candidate> &
     if (ambiguous)
         return std::nullopt;
     return Found{best->frame, best->region, best->score};
+}
+
+QImage IconMatch::rendering(const QIcon &icon, int size)
+{
+    // Exactly the size asked: QIcon gives a smaller pixmap when it has no larger one.
+    QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
+    if (image.isNull() || size <= 0)
+        return {};
+    if (image.size() != QSize(size, size))
+        image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (image.width() == image.height())
+        return image;
+    QImage square(size, size, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    QPainter p(&square);
+    p.drawImage((size - image.width()) / 2, (size - image.height()) / 2, image);
+    p.end();
+    return square;
 }
 
 std::optional<IconMatch::Found> IconMatch::findOne(const Prepared &regions, const Renderings &renderings)

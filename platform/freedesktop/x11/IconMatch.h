@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -21,6 +22,11 @@ public:
     };
     // One item's icon at each size the panel may draw it (any format; alpha counts).
     using Renderings = QList<QImage>;
+    // The icon as a panel draws it in a square of `size`: scaled to fit with its
+    // aspect kept, and centred on a clear square when it is not square itself, as
+    // Qt's and GTK's buttons place it (lxqt-panel's items for XEmbed icons are
+    // 92×128 pictures, for one). Null when the icon has no picture.
+    static QImage rendering(const QIcon &icon, int size);
     struct Found {
         QRect frame; // screen pixels
         int region = -1;
