@@ -65,9 +65,11 @@ public:
 
     // An SNI item's frame, found by its icon's pixels where the panel gives no
     // accessibility tree: the screen shows the icon there, its drawn pixels
-    // within 2 px of each edge of the frame.
-    void sniPixelFrame(const QString &app) { sniPixelFrameOf(pid(app), app); }
-    void sniPixelFrameOf(qint32 owner, const QString &app)
+    // within 2 px of each edge of the frame. A picture taller than wide is drawn
+    // fitted into the button's square: `tall`, its pixels lie within the frame,
+    // as far from its left edge as from its right (within 2 px).
+    void sniPixelFrame(const QString &app, bool tall = false) { sniPixelFrameOf(pid(app), app, tall); }
+    void sniPixelFrameOf(qint32 owner, const QString &app, bool tall = false)
     {
         QElapsedTimer timer;
         timer.start();
@@ -94,9 +96,13 @@ public:
                             .arg(drawn.y())
                             .arg(drawn.width())
                             .arg(drawn.height());
-                return !drawn.isEmpty() && std::abs(drawn.left() - frame->minX()) <= 2
-                    && std::abs(drawn.top() - frame->minY()) <= 2 && std::abs(drawn.right() + 1 - frame->maxX()) <= 2
-                    && std::abs(drawn.bottom() + 1 - frame->maxY()) <= 2;
+                if (drawn.isEmpty())
+                    return false;
+                const double left = drawn.left() - frame->minX(), right = frame->maxX() - (drawn.right() + 1);
+                const double top = drawn.top() - frame->minY(), bottom = frame->maxY() - (drawn.bottom() + 1);
+                if (tall)
+                    return left >= -1 && right >= -1 && top >= -1 && bottom >= -1 && std::abs(left - right) <= 2;
+                return std::abs(left) <= 2 && std::abs(top) <= 2 && std::abs(right) <= 2 && std::abs(bottom) <= 2;
             },
             15000);
         QVERIFY2(agree, qPrintable(where));
