@@ -212,12 +212,21 @@ std::vector<std::optional<quint32>> bareBackground(const QList<quint32> &run, in
     return bare;
 }
 
-// Whether a line beside the run shows `colour` somewhere.
+// The step a plain background may take from one pixel to the next (dithering,
+// a gradient): more is an edge.
+constexpr int faintStep = 6;
+
+// Whether a line beside the run shows `colour` somewhere, give or take a faint
+// step. Only the panel's own colour does: a flat part of an icon (a white sheet,
+// a pale band) may fill a good share of a line through the run, and near the
+// panel's colour as it may be, it shows nowhere beside it.
 bool besideShows(
     const std::optional<QList<quint32>> &before, const std::optional<QList<quint32>> &after, quint32 colour)
 {
     for (const auto *side : {&before, &after}) {
-        if (*side && std::any_of((*side)->cbegin(), (*side)->cend(), [&](quint32 v) { return alike(v, colour); }))
+        if (*side && std::any_of((*side)->cbegin(), (*side)->cend(), [&](quint32 v) {
+                return distance(v, colour) <= faintStep;
+            }))
             return true;
     }
     return false;
@@ -231,7 +240,6 @@ bool besideShows(
 // to edge), which carried across would draw a streak over the cover.
 void keepToBackground(quint32 &b, quint32 &e, quint32 bare)
 {
-    constexpr int faintStep = 6;
     const bool likeBefore = distance(bare, b) <= faintStep, likeAfter = distance(bare, e) <= faintStep;
     if (!likeBefore && !likeAfter)
         b = e = bare;
