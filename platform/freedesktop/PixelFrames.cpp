@@ -95,8 +95,9 @@ void PixelFrames::invalidate() { m_current = false; }
 QList<int> PixelFrames::iconSizes(int thickness)
 {
     QList<int> sizes;
-    // Panels draw their icons at half their thickness or more.
-    for (int s = std::max(IconMatch::minSize, thickness / 2); s <= std::min(thickness, IconMatch::maxSize); ++s)
+    // Panels draw their icons at a third of their thickness or more: xfce4-panel
+    // at scale 2 draws some at 24 px in its 56.
+    for (int s = std::max(IconMatch::minSize, thickness / 3); s <= std::min(thickness, IconMatch::maxSize); ++s)
         sizes.append(s);
     return sizes;
 }

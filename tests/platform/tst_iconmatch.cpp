@@ -1,6 +1,7 @@
 // Finding tray icons in a panel's pixels: one clear place is taken, anything
 // less certain (the icon twice, twins, a faint icon, no icon) is no place.
 
+#include "platform/freedesktop/PixelFrames.h"
 #include "platform/freedesktop/x11/IconMatch.h"
 
 #include <QPainter>
@@ -236,6 +237,28 @@ private Q_SLOTS:
             QVERIFY(std::is_sorted(want.begin(), want.end()));
             QCOMPARE(got, want);
         }
+    }
+
+    // A thick panel (xfce4-panel at scale 2, 56 px) may draw an item's icon far
+    // smaller than itself: at the sizes looked for on such a panel, a 24-px
+    // icon is found.
+    void smallIconOnAThickPanel()
+    {
+        QImage bar(300, 56, QImage::Format_RGB32);
+        bar.fill(panelColour);
+        QPainter p(&bar);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(200, 16, 24, 24), scissors());
+        p.end();
+        IconMatch::Renderings r;
+        const QIcon icon(QPixmap::fromImage(scissors()));
+        for (int s : PixelFrames::iconSizes(bar.height()))
+            r.append(IconMatch::rendering(icon, s));
+        const auto found = IconMatch::find({{bar, QPoint(0, 0)}}, {r});
+        QVERIFY(found.first());
+        const QRect got = found.first()->frame;
+        QVERIFY2((got.topLeft() - QPoint(200, 16)).manhattanLength() <= 2 && std::abs(got.width() - 24) <= 1,
+            qPrintable(QStringLiteral("at %1,%2 %3x%4").arg(got.x()).arg(got.y()).arg(got.width()).arg(got.height())));
     }
 
     // What a cover shows (the panel carried across) reads as plain; an icon does not.
