@@ -321,6 +321,19 @@ private Q_SLOTS:
         } else {
             QCOMPARE(logged, QStringList{QStringLiteral("diag-press: pressing ") + first->appName});
             VirtualSession::waitFor([&] { return scene.presses(chosen) > 0; }, 2000);
+            if (scene.presses(chosen) == 0) {
+                // Where the press was aimed and where the icon is now tell a click that
+                // missed a moved icon from one that never came.
+                const auto now = scene.iconFrame(first->pid);
+                QString at = QStringLiteral("dumped at %1,%2; icon now ")
+                                 .arg(first->pos ? first->pos->x() : -1)
+                                 .arg(first->pos ? first->pos->y() : -1);
+                at += now
+                    ? QStringLiteral("%1,%2 %3x%4").arg(now->x()).arg(now->y()).arg(now->width()).arg(now->height())
+                    : QStringLiteral("not seen");
+                QFAIL(qPrintable(QStringLiteral("the press did not reach ") + chosen + QStringLiteral("; ") + at
+                    + QStringLiteral("; its output: ") + QString::fromUtf8(press->standardError()).left(800)));
+            }
             QCOMPARE(scene.presses(chosen), 1);
         }
         for (const QString &label : peers) {
