@@ -269,9 +269,11 @@ std::optional<IconMatch::Found> IconMatch::decide(const std::vector<Candidate> &
 
 QImage IconMatch::rendering(const QIcon &icon, int size)
 {
+    if (size <= 0)
+        return {};
     // Exactly the size asked: QIcon gives a smaller pixmap when it has no larger one.
     QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
-    if (image.isNull() || size <= 0)
+    if (image.isNull())
         return {};
     if (image.size() != QSize(size, size))
         image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
