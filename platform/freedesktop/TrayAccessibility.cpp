@@ -115,6 +115,7 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
         });
         m_frames->setPlugPaths([this] { return m_panelWindows->plugPaths(sniPanelWindows(m_docks->docks())); });
         m_pixels = new PixelFrames(m_x, m_bus, this);
+        m_pixels->setHeavyCheck([sni = m_sni](const QString &key) { return sni->isHeavy(key); });
         connect(m_pixels, &PixelFrames::changed, this, &TrayAccessibility::itemsChanged);
         XConnection *xc = m_x;
         m_sni->setWindowPidLookup([xc](quint32 window, QObject *context, std::function<void(qint32)> done) {

@@ -138,6 +138,7 @@ struct SniHost::Entry {
     bool dirty = false; // a change came while the load was in flight
     bool retrying = false; // a retry is scheduled; signals wait for it
     bool byProperty = false; // its GetAll weighed too much: read what we keep, one by one
+    bool heavy = false; // its GetAll weighed more than maxReplyBytes, or timed out twice
     int failures = 0;
 };
 
@@ -504,6 +505,12 @@ int SniHost::loadsInFlight() const
     return n;
 }
 
+bool SniHost::isHeavy(const QString &key) const
+{
+    const auto it = m_entries.constFind(key);
+    return it != m_entries.cend() && (it->heavy || (!it->byProperty && it->failures > 0));
+}
+
 void SniHost::request(const QString &key)
 {
     const auto it = m_entries.find(key);
@@ -670,12 +677,12 @@ void SniHost::settle(const QString &key, const SniItem &next, Outcome outcome)
         // bus in time (megabytes of pixmaps): what we keep is asked for one
         // property at a time from then on. A hung peer is asked the same way.
         if (!it->byProperty && it->failures >= 1)
-            it->byProperty = true;
+            it->byProperty = it->heavy = true;
         retryLater(key);
         break;
     case Outcome::Oversized:
         // It answered, with more than we take: asked again at once for what we keep.
-        it->byProperty = true;
+        it->byProperty = it->heavy = true;
         startLoad(key);
         break;
     case Outcome::Read:

@@ -66,6 +66,10 @@ public:
     qint32 watcherPid() const { return m_watcherPid; }
     // GetAll calls in flight now; at most one per item.
     int loadsInFlight() const;
+    // Whether the item's GetAll weighed more than maxReplyBytes or did not
+    // come in time (twice, or once and not yet tried again): its pixmaps are
+    // as heavy, or it is too slow to ask for them.
+    bool isHeavy(const QString &key) const;
 
     // "busname/path" or a bare bus name (path /StatusNotifierItem); false when malformed.
     static bool parseRegistration(const QString &entry, QString *service, QString *path);
