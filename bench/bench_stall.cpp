@@ -34,7 +34,10 @@
 // LUMARCH_BENCH_SCENARIOS picks some of hung, huge, crowd, xstop, alone, press (all by
 // default); LUMARCH_BENCH_PANEL another panel of the virtual session (lxqt).
 // Goals: max stall <= 50 ms with the hung and the oversized peers, <= 100 ms with
-// the crowd; RSS back within 10 MB of the baseline.
+// the crowd; RSS back within 10 MB of the baseline. The stall is judged on the
+// X ping; with the oversized peer the D-Bus probe mostly tells the daemon's
+// latency. Neither sorts out the time Lumarch's threads wait for a core while
+// other processes run: on a machine of few cores that is part of every figure.
 
 #include "BenchApp.h"
 #include "VirtualSession.h"
