@@ -8,7 +8,15 @@
 //          (a panel fetching a huge pixmap) shows in it too. Beside it:
 //   x:     a _NET_WM_PING to one of Lumarch's windows every 20 ms, from this
 //          process's own X connection; Qt answers it on the main thread, and
-//          no bus daemon is in the way, so it tells Lumarch's own stall;
+//          no bus daemon is in the way, so it tells Lumarch's own stall
+//          unless the X server itself is busy. Beside it:
+//   server: a GetInputFocus round trip on the same connection, which only the
+//          X server answers: an X ping's delay that shows here too is the
+//          server's (a panel uploading a huge image), not Lumarch's. Each
+//          tick's ping less its own round trip is printed too ("ping less
+//          server"): what is left is Lumarch's part, its threads' waits for
+//          a core included, which a machine busy moving a peer's megabytes
+//          (the bus daemon, the panel's tray host) makes long;
 //   bus:   a GetId to the bus daemon itself, the daemon's own latency.
 //   open:  Activate on that item until its window named "Lumarch" is visible
 //          (through xdotool, whose own start is part of every figure alike).
@@ -26,7 +34,10 @@
 // LUMARCH_BENCH_SCENARIOS picks some of hung, huge, crowd, xstop, alone, press (all by
 // default); LUMARCH_BENCH_PANEL another panel of the virtual session (lxqt).
 // Goals: max stall <= 50 ms with the hung and the oversized peers, <= 100 ms with
-// the crowd; RSS back within 10 MB of the baseline.
+// the crowd; RSS back within 10 MB of the baseline. The stall is judged on the
+// X ping; with the oversized peer the D-Bus probe mostly tells the daemon's
+// latency. Neither sorts out the time Lumarch's threads wait for a core while
+// other processes run: on a machine of few cores that is part of every figure.
 
 #include "BenchApp.h"
 #include "VirtualSession.h"
@@ -52,6 +63,7 @@
 #include <memory>
 #include <vector>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace {
 
@@ -183,8 +195,27 @@ public:
         xcb_flush(m_c);
         drain();
     }
-    size_t pending() const { return m_waiting.size(); }
-    void forgetPending() { m_waiting.clear(); }
+    // A GetInputFocus, answered by the server alone; `answered` gets its delay in ms.
+    void roundTrip(std::function<void(double)> answered)
+    {
+        const unsigned int sequence = xcb_get_input_focus(m_c).sequence;
+        m_trips.push_back({sequence, m_clock.nsecsElapsed(), std::move(answered)});
+        xcb_flush(m_c);
+        drain();
+    }
+    size_t pending() const { return m_waiting.size() + m_trips.size(); }
+    size_t pendingPings() const { return m_waiting.size(); }
+    size_t pendingTrips() const
+    {
+        return size_t(std::count_if(m_trips.cbegin(), m_trips.cend(), [](const Trip &t) { return bool(t.answered); }));
+    }
+    void forgetPending()
+    {
+        m_waiting.clear();
+        // Their replies are still read (and dropped), so xcb keeps no cookie waiting.
+        for (Trip &t : m_trips)
+            t.answered = nullptr;
+    }
 
 private:
     xcb_atom_t atom(const char *name)
@@ -235,8 +266,27 @@ private:
             }
             free(ev);
         }
+        // Replies come in order: the first one not in yet holds the rest back.
+        while (!m_trips.empty()) {
+            void *reply = nullptr;
+            xcb_generic_error_t *error = nullptr;
+            if (!xcb_poll_for_reply(m_c, m_trips.front().sequence, &reply, &error))
+                break;
+            free(reply);
+            free(error);
+            Trip t = std::move(m_trips.front());
+            m_trips.erase(m_trips.begin());
+            if (t.answered)
+                t.answered((m_clock.nsecsElapsed() - t.sent) / 1e6);
+        }
     }
 
+    struct Trip {
+        unsigned int sequence = 0;
+        qint64 sent = 0;
+        std::function<void(double)> answered;
+    };
+    std::vector<Trip> m_trips;
     xcb_connection_t *m_c = nullptr;
     xcb_window_t m_root = 0;
     xcb_atom_t m_protocols = 0, m_ping = 0, m_pid = 0;
@@ -254,6 +304,8 @@ private:
 struct ProbeExtras {
     Figures *bus = nullptr; // the daemon's GetId
     Figures *x = nullptr; // the X ping, when `xping` and `window` are set
+    Figures *server = nullptr; // the X server's own round trip, with `x`
+    Figures *own = nullptr; // each tick's X ping less its round trip, with `server`
     XPing *xping = nullptr;
     xcb_window_t window = 0;
 };
@@ -265,7 +317,10 @@ struct ProbeExtras {
 Figures probe(const std::pair<QString, QString> &item, int ms, const ProbeExtras &extras = {})
 {
     QDBusConnection connection = QDBusConnection::sessionBus();
-    std::vector<double> delays, busDelays, xDelays;
+    std::vector<double> delays, busDelays, xDelays, serverDelays;
+    // Each tick's ping and round trip, to tell what the server's own delay leaves of the ping's.
+    std::map<int, double> pingOf, tripOf;
+    int ticks = 0;
     int lost = 0, busLost = 0, pending = 0;
     QElapsedTimer clock;
     clock.start();
@@ -299,8 +354,19 @@ Figures probe(const std::pair<QString, QString> &item, int ms, const ProbeExtras
                      QStringLiteral("GetId")),
                 busDelays, busLost);
         }
-        if (withX)
-            extras.xping->ping(extras.window, [&](double delay) { xDelays.push_back(delay); });
+        if (withX) {
+            const int t = ticks++;
+            extras.xping->ping(extras.window, [&, t](double delay) {
+                xDelays.push_back(delay);
+                pingOf[t] = delay;
+            });
+            if (extras.server) {
+                extras.xping->roundTrip([&, t](double delay) {
+                    serverDelays.push_back(delay);
+                    tripOf[t] = delay;
+                });
+            }
+        }
     });
     tick.start(20);
     VirtualSession::waitFor(
@@ -308,7 +374,17 @@ Figures probe(const std::pair<QString, QString> &item, int ms, const ProbeExtras
     if (extras.bus)
         *extras.bus = summary(busDelays, busLost);
     if (withX) {
-        *extras.x = summary(xDelays, int(extras.xping->pending()));
+        *extras.x = summary(xDelays, int(extras.xping->pendingPings()));
+        if (extras.server)
+            *extras.server = summary(serverDelays, int(extras.xping->pendingTrips()));
+        if (extras.own) {
+            std::vector<double> own;
+            for (const auto &[t, ping] : pingOf) {
+                if (const auto trip = tripOf.find(t); trip != tripOf.end())
+                    own.push_back(std::max(0.0, ping - trip->second));
+            }
+            *extras.own = summary(own, 0);
+        }
         extras.xping->forgetPending();
     } else if (extras.x) {
         *extras.x = Figures{};
@@ -458,7 +534,7 @@ struct Peers {
 
 // The figures of one scenario, with those of the no-peer run beside them.
 struct Row {
-    Figures dbus, x, daemon;
+    Figures dbus, x, server, own, daemon;
     double open = -1;
 };
 
@@ -467,16 +543,19 @@ void report(benchmark::State &state, const char *name, const Row &r, const Row &
     auto xFigure = [](const Figures &x) {
         return x.probes == 0 ? std::string("      -") : QString::asprintf("%7.1f", x.maxMs).toStdString();
     };
-    std::printf("%-24s D-Bus probe max %6.1f p95 %5.1f | X ping max %s p95 %5.1f | daemon max %6.1f p95 %5.1f | "
+    std::printf("%-24s D-Bus probe max %6.1f p95 %5.1f | X ping max %s p95 %5.1f | X server max %s p95 %5.1f | "
+                "ping less server max %s p95 %5.1f | daemon max %6.1f p95 %5.1f | "
                 "popover %6.1f ms | baseline D-Bus %.1f/%.1f, X %.1f/%.1f, popover %.1f | probes %d/%d lost %d/%d\n",
-        name, r.dbus.maxMs, r.dbus.p95Ms, xFigure(r.x).c_str(), r.x.p95Ms, r.daemon.maxMs, r.daemon.p95Ms, r.open,
-        base.dbus.maxMs, base.dbus.p95Ms, base.x.maxMs, base.x.p95Ms, base.open, r.dbus.probes, r.x.probes, r.dbus.lost,
-        r.x.lost);
+        name, r.dbus.maxMs, r.dbus.p95Ms, xFigure(r.x).c_str(), r.x.p95Ms, xFigure(r.server).c_str(), r.server.p95Ms,
+        xFigure(r.own).c_str(), r.own.p95Ms, r.daemon.maxMs, r.daemon.p95Ms, r.open, base.dbus.maxMs, base.dbus.p95Ms,
+        base.x.maxMs, base.x.p95Ms, base.open, r.dbus.probes, r.x.probes, r.dbus.lost, r.x.lost);
     std::fflush(stdout);
     state.counters[std::string(name) + "_max_ms"] = r.dbus.maxMs;
     state.counters[std::string(name) + "_p95_ms"] = r.dbus.p95Ms;
     state.counters[std::string(name) + "_x_max_ms"] = r.x.maxMs;
     state.counters[std::string(name) + "_x_p95_ms"] = r.x.p95Ms;
+    state.counters[std::string(name) + "_xserver_max_ms"] = r.server.maxMs;
+    state.counters[std::string(name) + "_x_own_max_ms"] = r.own.maxMs;
     state.counters[std::string(name) + "_open_ms"] = r.open;
     state.counters[std::string(name) + "_bus_max_ms"] = r.daemon.maxMs;
 }
@@ -492,7 +571,7 @@ bool wanted(const char *scenario)
 Row measure(const std::pair<QString, QString> &item, qint64 pid, XPing &xping, int ms)
 {
     Row r;
-    const ProbeExtras extras{&r.daemon, &r.x, &xping, xping.findWindow(pid)};
+    const ProbeExtras extras{&r.daemon, &r.x, &r.server, &r.own, &xping, xping.findWindow(pid)};
     r.dbus = probe(item, ms, extras);
     return r;
 }

@@ -92,6 +92,11 @@ PixelFrames::~PixelFrames() = default;
 
 void PixelFrames::invalidate() { m_current = false; }
 
+void PixelFrames::setHeavyCheck(std::function<bool(const QString &key)> check)
+{
+    m_icons->setHeavyCheck(std::move(check));
+}
+
 QList<int> PixelFrames::iconSizes(int thickness)
 {
     QList<int> sizes;

@@ -52,6 +52,8 @@ public:
     // The panels changed: the next read looks again. Until that look ends the
     // last placements stand.
     void invalidate();
+    // Tells which items' pixmaps are not to be read (see SniIcons::setHeavyCheck).
+    void setHeavyCheck(std::function<bool(const QString &key)> check);
 
     // The screen's edges that the work area leaves out (where Cinnamon's panel
     // is, with no window of its own), less those inside `panels`.

@@ -72,6 +72,15 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
     m_sniPress->setFocusGiver(&XInputFocus::give);
     m_click = new XTestClick(m_x, this);
     m_frames = new PanelFrames(m_bus, this);
+    m_ownersPause = new QTimer(this);
+    m_ownersPause->setSingleShot(true);
+    m_ownersPause->setInterval(ownersIntervalMs);
+    connect(m_ownersPause, &QTimer::timeout, this, [this] {
+        if (!std::exchange(m_ownersStale, false))
+            return;
+        trayOwners();
+        m_ownersPause->start();
+    });
     m_itemsSettled = new QTimer(this);
     m_itemsSettled->setSingleShot(true);
     m_itemsSettled->setInterval(itemsSettleMs);
@@ -106,6 +115,7 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
         });
         m_frames->setPlugPaths([this] { return m_panelWindows->plugPaths(sniPanelWindows(m_docks->docks())); });
         m_pixels = new PixelFrames(m_x, m_bus, this);
+        m_pixels->setHeavyCheck([sni = m_sni](const QString &key) { return sni->isHeavy(key); });
         connect(m_pixels, &PixelFrames::changed, this, &TrayAccessibility::itemsChanged);
         XConnection *xc = m_x;
         m_sni->setWindowPidLookup([xc](quint32 window, QObject *context, std::function<void(qint32)> done) {
@@ -142,13 +152,18 @@ void TrayAccessibility::invalidate()
     if (m_pixels)
         m_pixels->invalidate();
     itemsChanged();
-    // Tell listeners once the burst of changes is over.
+    // Tell listeners once the burst of changes is over, and then at most once a pause.
+    if (m_ownersPause->isActive()) {
+        m_ownersStale = true;
+        return;
+    }
     if (m_ownersScheduled)
         return;
     m_ownersScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_ownersScheduled = false;
         trayOwners();
+        m_ownersPause->start();
     });
 }
 

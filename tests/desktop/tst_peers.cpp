@@ -187,7 +187,7 @@ private Q_SLOTS:
 
     // Texts are cut to what a panel could ever show. A GetAll of tens of
     // megabytes is dropped, and the item is read property by property from
-    // then on: its pixmaps are never asked for again.
+    // then on: its pixmaps are never asked for again, nor by the icon reads.
     void boundedInput()
     {
         const QString longTitle = QString(300, QLatin1Char('a')) + QStringLiteral("end");
@@ -226,6 +226,8 @@ private Q_SLOTS:
             30000);
         QCOMPARE(changed.value(0).title, std::optional<QString>(QStringLiteral("Light")));
         QCOMPARE(counts(huge).first, getAlls);
+        // The icon reads heard of that from the mirror and left its pixmaps, which weigh as much.
+        QCOMPARE(pixmapGets(huge), 0);
         stop({talky, huge});
     }
 

@@ -6,7 +6,6 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QTimer>
 #include <unistd.h>
@@ -139,6 +138,7 @@ struct SniHost::Entry {
     bool dirty = false; // a change came while the load was in flight
     bool retrying = false; // a retry is scheduled; signals wait for it
     bool byProperty = false; // its GetAll weighed too much: read what we keep, one by one
+    bool heavy = false; // its GetAll weighed more than maxReplyBytes, or timed out twice
     int failures = 0;
 };
 
@@ -341,11 +341,14 @@ void SniHost::start()
     m_startDeadline = QDeadlineTimer(startBudgetMs);
     if (!m_bus.isConnected())
         return;
-    // Owner changes of the watcher and of the names items live under, and of no other name.
-    m_names = new QDBusServiceWatcher(this);
-    m_names->setConnection(m_bus);
-    m_names->setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
-    connect(m_names, &QDBusServiceWatcher::serviceOwnerChanged, this, &SniHost::onOwnerChanged);
+    // Owner changes of the watcher and of the names items live under: one
+    // subscription for every name, sorted here. A name watched each on its own
+    // would cost a match rule per item, and QtDBus adds each one with a call
+    // that holds this thread until its bus thread has taken it: a crowd of
+    // items arriving at once would hold the loop for tens of milliseconds.
+    m_bus.connect(busService, busPath, busService, QStringLiteral("NameOwnerChanged"), this,
+        SLOT(onNameOwnerChanged(QString, QString, QString)));
+    m_watching = true;
     track(watcherService);
     // Subscribe first, so nothing registered while the list is read is missed.
     m_bus.connect(watcherService, watcherPath, watcherService, QStringLiteral("StatusNotifierItemRegistered"), this,
@@ -453,21 +456,24 @@ bool SniHost::removeItems(const std::function<bool(const Entry &)> &drop)
 
 void SniHost::track(const QString &name)
 {
-    if (m_names && !m_names->watchedServices().contains(name))
-        m_names->addWatchedService(name);
+    if (m_watching)
+        m_tracked.insert(name);
 }
 
 void SniHost::untrackUnused()
 {
-    if (!m_names)
+    if (!m_watching)
         return;
     QSet<QString> used{watcherService};
     for (const Entry &e : std::as_const(m_entries))
         used.insert(e.item.service);
-    for (const QString &name : m_names->watchedServices()) {
-        if (!used.contains(name))
-            m_names->removeWatchedService(name);
-    }
+    m_tracked = std::move(used);
+}
+
+void SniHost::onNameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner)
+{
+    if (m_tracked.contains(name))
+        onOwnerChanged(name, oldOwner, newOwner);
 }
 
 void SniHost::addEntry(const QString &entry)
@@ -497,6 +503,12 @@ int SniHost::loadsInFlight() const
     for (const Entry &e : m_entries)
         n += e.load ? 1 : 0;
     return n;
+}
+
+bool SniHost::isHeavy(const QString &key) const
+{
+    const auto it = m_entries.constFind(key);
+    return it != m_entries.cend() && (it->heavy || (!it->byProperty && it->failures > 0));
 }
 
 void SniHost::request(const QString &key)
@@ -665,12 +677,12 @@ void SniHost::settle(const QString &key, const SniItem &next, Outcome outcome)
         // bus in time (megabytes of pixmaps): what we keep is asked for one
         // property at a time from then on. A hung peer is asked the same way.
         if (!it->byProperty && it->failures >= 1)
-            it->byProperty = true;
+            it->byProperty = it->heavy = true;
         retryLater(key);
         break;
     case Outcome::Oversized:
         // It answered, with more than we take: asked again at once for what we keep.
-        it->byProperty = true;
+        it->byProperty = it->heavy = true;
         startLoad(key);
         break;
     case Outcome::Read:

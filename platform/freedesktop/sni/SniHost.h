@@ -13,7 +13,6 @@
 
 class QDBusMessage;
 class QDBusPendingCall;
-class QDBusServiceWatcher;
 class QTimer;
 
 // A mirror of the StatusNotifierItems that the session's watcher knows.
@@ -67,6 +66,10 @@ public:
     qint32 watcherPid() const { return m_watcherPid; }
     // GetAll calls in flight now; at most one per item.
     int loadsInFlight() const;
+    // Whether the item's GetAll weighed more than maxReplyBytes or did not
+    // come in time (twice, or once and not yet tried again): its pixmaps are
+    // as heavy, or it is too slow to ask for them.
+    bool isHeavy(const QString &key) const;
 
     // "busname/path" or a bare bus name (path /StatusNotifierItem); false when malformed.
     static bool parseRegistration(const QString &entry, QString *service, QString *path);
@@ -97,6 +100,7 @@ private Q_SLOTS:
     void onRegistered(const QString &entry);
     void onUnregistered(const QString &entry);
     void onItemChanged(const QDBusMessage &message);
+    void onNameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
 
 private:
     struct Load;
@@ -147,7 +151,8 @@ private:
     quint64 m_serial = 0;
     QSet<QString> m_changed; // keys whose change signals wait out coalesceMs
     QTimer *m_coalesce = nullptr;
-    QDBusServiceWatcher *m_names = nullptr;
+    bool m_watching = false; // subscribed to the bus daemon's NameOwnerChanged
+    QSet<QString> m_tracked; // the names whose owner changes count: the watcher's, the items'
     qint32 m_watcherPid = 0;
     WindowPidLookup m_windowPid;
 };

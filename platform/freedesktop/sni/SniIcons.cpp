@@ -40,6 +40,11 @@ std::optional<QIcon> SniIcons::icon(const QString &key) const
 void SniIcons::request(const SniItem &item)
 {
     const QString key = item.key();
+    // An icon read without its pixmaps while the item was slow is read again once it is not.
+    if (m_unasked.contains(key) && !m_reading.contains(key) && !(m_isHeavy && m_isHeavy(key))) {
+        m_unasked.remove(key);
+        m_icons.remove(key);
+    }
     if (m_icons.contains(key) || m_reading.contains(key))
         return;
     if (!m_bus.isConnected()) {
@@ -67,6 +72,13 @@ void SniIcons::request(const SniItem &item)
                 return;
             QIcon themed = themeIcon(read->name, read->themePath);
             if (!themed.isNull() || m_heavy.contains(key)) {
+                finish(key, themed);
+                return;
+            }
+            // The mirror's GetAll of it brought tens of megabytes or nothing in
+            // time: the bus daemon would move its pixmaps once more for this.
+            if (m_isHeavy && m_isHeavy(key)) {
+                m_unasked.insert(key);
                 finish(key, themed);
                 return;
             }
@@ -117,6 +129,8 @@ void SniIcons::retain(const QSet<QString> &keys)
         it = keys.contains(it.key()) ? std::next(it) : m_where.erase(it);
     for (auto it = m_heavy.begin(); it != m_heavy.end();)
         it = keys.contains(*it) ? std::next(it) : m_heavy.erase(it);
+    for (auto it = m_unasked.begin(); it != m_unasked.end();)
+        it = keys.contains(*it) ? std::next(it) : m_unasked.erase(it);
 }
 
 void SniIcons::finish(const QString &key, const QIcon &icon)

@@ -39,6 +39,10 @@ public:
     int readsInFlight() const { return int(m_reading.size()); }
     // Forgets the icons of items not among `keys` (items that have gone).
     void retain(const QSet<QString> &keys);
+    // Asked before an item's pixmaps are: true where the tray mirror found
+    // its properties too heavy or too late, and its pixmaps are then not read
+    // (the named icon or none) until it answers in time again.
+    void setHeavyCheck(std::function<bool(const QString &key)> check) { m_isHeavy = std::move(check); }
 
     // An IconPixmap value (a(iiay), ARGB32 in network byte order) as images;
     // malformed pixmaps are skipped, and all of them dropped when they weigh too much.
@@ -68,6 +72,8 @@ private:
     QHash<QString, QIcon> m_icons;
     QHash<QString, std::shared_ptr<Read>> m_reading; // key → the read under way
     QSet<QString> m_heavy; // items whose pixmaps were more than we take, or took too long
+    QSet<QString> m_unasked; // items whose pixmaps were not asked for as the mirror found them heavy
+    std::function<bool(const QString &)> m_isHeavy;
     QHash<QString, std::pair<QString, QString>> m_where; // key → (owner or service, path)
     bool m_subscribed = false;
 };
