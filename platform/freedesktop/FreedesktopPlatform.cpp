@@ -19,7 +19,7 @@
 
 #include <xcb/xcb.h>
 
-FreedesktopPlatform::FreedesktopPlatform(QStringList arguments)
+FreedesktopPlatform::FreedesktopPlatform(QStringList arguments, FirstRead first)
 {
     XConnection::installLostDisplayFilter();
     m_process
@@ -29,17 +29,18 @@ FreedesktopPlatform::FreedesktopPlatform(QStringList arguments)
     m_defaults = std::make_unique<JsonDefaults>();
     m_files = std::make_unique<AtomicFiles>();
     m_application = std::make_unique<QtApplication>();
-    // Start-up's first batch of X reads, all of it within one deadline however
-    // many reads make it up; after it nothing waits for the X server.
-    const XConnection::Batch firstBatch(XConnection::instance(), XConnection::defaultTimeoutMs);
-    m_workspace = std::make_unique<XWorkspace>(XConnection::instance());
+    auto *workspace = new XWorkspace(XConnection::instance(), XWorkspace::FirstRead::AtStart);
+    m_workspace.reset(workspace);
     auto *tray = new TrayAccessibility(XConnection::instance(), QDBusConnection::sessionBus());
     m_accessibility.reset(tray);
-    if (auto *workspace = dynamic_cast<XWorkspace *>(m_workspace.get()))
-        QObject::connect(tray, &TrayAccessibility::trayOwnersChanged, workspace, &XWorkspace::setTrayOwners);
-    // One bounded batch now, so the first read of the applications (the one-shot
-    // modes read at once) already knows which processes own tray items.
-    tray->start();
+    QObject::connect(tray, &TrayAccessibility::trayOwnersChanged, workspace, &XWorkspace::setTrayOwners);
+    // Start-up's first batch of X reads, all of it within one deadline however
+    // many reads make it up; after it nothing waits for the X server. The tray
+    // comes first, so the first read of the applications already knows which
+    // processes own tray items and is not made again when they are told.
+    workspace->setBeforeFirstRead([tray] { tray->start(); });
+    if (first == FirstRead::AtConstruction)
+        workspace->start();
     m_images = std::make_unique<ThemeImages>();
     auto *windows = new XWindowServer(XConnection::instance());
     m_windows.reset(windows);

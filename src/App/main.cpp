@@ -52,8 +52,12 @@ bool onWayland()
 #endif
 }
 
-int run(QGuiApplication &app, const QStringList &arguments)
+// `oneShot`: a mode that prints what it finds and ends, which reads everything
+// at once; an interactive start puts its tray icon up first.
+int run(QGuiApplication &app, const QStringList &arguments, bool oneShot = false)
 {
+    const auto first
+        = oneShot ? FreedesktopPlatform::FirstRead::AtConstruction : FreedesktopPlatform::FirstRead::AtFirstLook;
     app.setQuitOnLastWindowClosed(false); // closing the popover must not end the program
     std::unique_ptr<FreedesktopPlatform> x11;
 #ifdef LUMARCH_WAYLAND
@@ -61,9 +65,9 @@ int run(QGuiApplication &app, const QStringList &arguments)
     if (onWayland())
         wayland = std::make_unique<WaylandPlatform>(arguments);
     platform::Platform &desktop
-        = wayland ? wayland->platform() : (x11 = std::make_unique<FreedesktopPlatform>(arguments))->platform();
+        = wayland ? wayland->platform() : (x11 = std::make_unique<FreedesktopPlatform>(arguments, first))->platform();
 #else
-    platform::Platform &desktop = (x11 = std::make_unique<FreedesktopPlatform>(arguments))->platform();
+    platform::Platform &desktop = (x11 = std::make_unique<FreedesktopPlatform>(arguments, first))->platform();
 #endif
     platform::install(&desktop);
 
@@ -121,7 +125,7 @@ int main(int argc, char **argv)
             platforms += ";offscreen";
         qputenv("QT_QPA_PLATFORM", platforms);
         QGuiApplication app(argc, argv);
-        return run(app, arguments);
+        return run(app, arguments, true);
     }
 
 #ifdef LUMARCH_WAYLAND
