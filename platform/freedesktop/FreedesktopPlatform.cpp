@@ -17,6 +17,9 @@
 #include "XWorkspace.h"
 #include "XdgLoginService.h"
 
+#include <QTimer>
+
+#include <malloc.h>
 #include <xcb/xcb.h>
 
 FreedesktopPlatform::FreedesktopPlatform(QStringList arguments, FirstRead first)
@@ -38,7 +41,13 @@ FreedesktopPlatform::FreedesktopPlatform(QStringList arguments, FirstRead first)
     // many reads make it up; after it nothing waits for the X server. The tray
     // comes first, so the first read of the applications already knows which
     // processes own tray items and is not made again when they are told.
-    workspace->setBeforeFirstRead([tray] { tray->start(); });
+    workspace->setBeforeFirstRead([tray] {
+        tray->start();
+        // The first refresh of the models follows in this turn of the loop and
+        // leaves megabytes free in the middle of the heap, which glibc keeps
+        // mapped: handed back once it is done.
+        QTimer::singleShot(0, [] { ::malloc_trim(0); });
+    });
     if (first == FirstRead::AtConstruction)
         workspace->start();
     m_images = std::make_unique<ThemeImages>();
