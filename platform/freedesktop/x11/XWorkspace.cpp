@@ -628,7 +628,7 @@ ApplicationRef XWorkspace::applicationForProcess(qint32 pid)
 
 QList<ApplicationRef> XWorkspace::runningApplications()
 {
-    ensureSnapshot(); // the first brings the tray owners with it
+    start(); // the first snapshot brings the tray owners with it
     QSet<qint32> pids = m_trayOwners;
     for (const Window &w : managedWindows())
         pids.insert(w.pid);
@@ -653,7 +653,7 @@ QList<ApplicationRef> XWorkspace::runningApplications()
 
 ApplicationRef XWorkspace::runningApplication(qint32 pid)
 {
-    ensureSnapshot();
+    start();
     if (!isUserApplication(pid))
         return nullptr;
     if (pid == qint32(::getpid()) || m_trayOwners.contains(pid) || !managedWindows(pid).isEmpty())
