@@ -17,9 +17,12 @@
 #include "XWorkspace.h"
 #include "XdgLoginService.h"
 
+#include <QTimer>
+
+#include <malloc.h>
 #include <xcb/xcb.h>
 
-FreedesktopPlatform::FreedesktopPlatform(QStringList arguments)
+FreedesktopPlatform::FreedesktopPlatform(QStringList arguments, FirstRead first)
 {
     XConnection::installLostDisplayFilter();
     m_process
@@ -29,17 +32,24 @@ FreedesktopPlatform::FreedesktopPlatform(QStringList arguments)
     m_defaults = std::make_unique<JsonDefaults>();
     m_files = std::make_unique<AtomicFiles>();
     m_application = std::make_unique<QtApplication>();
-    // Start-up's first batch of X reads, all of it within one deadline however
-    // many reads make it up; after it nothing waits for the X server.
-    const XConnection::Batch firstBatch(XConnection::instance(), XConnection::defaultTimeoutMs);
-    m_workspace = std::make_unique<XWorkspace>(XConnection::instance());
+    auto *workspace = new XWorkspace(XConnection::instance(), XWorkspace::FirstRead::AtStart);
+    m_workspace.reset(workspace);
     auto *tray = new TrayAccessibility(XConnection::instance(), QDBusConnection::sessionBus());
     m_accessibility.reset(tray);
-    if (auto *workspace = dynamic_cast<XWorkspace *>(m_workspace.get()))
-        QObject::connect(tray, &TrayAccessibility::trayOwnersChanged, workspace, &XWorkspace::setTrayOwners);
-    // One bounded batch now, so the first read of the applications (the one-shot
-    // modes read at once) already knows which processes own tray items.
-    tray->start();
+    QObject::connect(tray, &TrayAccessibility::trayOwnersChanged, workspace, &XWorkspace::setTrayOwners);
+    // Start-up's first batch of X reads, all of it within one deadline however
+    // many reads make it up; after it nothing waits for the X server. The tray
+    // comes first, so the first read of the applications already knows which
+    // processes own tray items and is not made again when they are told.
+    workspace->setBeforeFirstRead([tray] {
+        tray->start();
+        // The first refresh of the models follows in this turn of the loop and
+        // leaves megabytes free in the middle of the heap, which glibc keeps
+        // mapped: handed back once it is done.
+        QTimer::singleShot(0, [] { ::malloc_trim(0); });
+    });
+    if (first == FirstRead::AtConstruction)
+        workspace->start();
     m_images = std::make_unique<ThemeImages>();
     auto *windows = new XWindowServer(XConnection::instance());
     m_windows.reset(windows);

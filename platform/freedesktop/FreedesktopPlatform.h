@@ -13,8 +13,13 @@ class TrayPresence;
 
 class FreedesktopPlatform {
 public:
+    // When the windows, /proc and the tray are first read: at construction
+    // (the one-shot modes print what they find at once), or at the first look
+    // at the applications, which an interactive start makes after its own tray
+    // icon is up: the panel shows it meanwhile.
+    enum class FirstRead { AtConstruction, AtFirstLook };
     // `arguments`: the process's arguments, the program path first.
-    explicit FreedesktopPlatform(QStringList arguments);
+    explicit FreedesktopPlatform(QStringList arguments, FirstRead first = FirstRead::AtConstruction);
     ~FreedesktopPlatform();
 
     platform::Platform &platform() { return *m_platform; }

@@ -100,11 +100,6 @@ WaylandPlatform::WaylandPlatform(QStringList arguments)
 
 WaylandPlatform::~WaylandPlatform() = default;
 
-bool WaylandPlatform::isWaylandSession()
-{
-    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("DISPLAY");
-}
-
 std::optional<QString> WaylandPlatform::displayProblem()
 {
     wl_display *display = wl_display_connect(nullptr);

@@ -24,8 +24,6 @@ public:
 
     platform::Platform &platform() { return *m_platform; }
 
-    // Whether this session is one for this backend: a Wayland display and no X display.
-    static bool isWaylandSession();
     // Why the Wayland display named by WAYLAND_DISPLAY cannot be reached; absent when it can.
     static std::optional<QString> displayProblem();
 

@@ -4,9 +4,7 @@
 
 #include "platform/freedesktop/FreedesktopPlatform.h"
 #include "platform/freedesktop/linux/LinuxProcess.h"
-#ifdef LUMARCH_WAYLAND
-#include "platform/wayland/WaylandPlatform.h"
-#endif
+#include "platform/wayland/WaylandModule.h" // no Wayland code of its own: the module's calls
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -14,6 +12,11 @@
 
 #include <cstdio>
 #include <memory>
+
+#ifdef LUMARCH_WAYLAND
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -41,29 +44,88 @@ Modes:
 Settings live in ~/.config/lumarch/defaults.json. See lumarch(1).
 )";
 
-// The backend: Wayland's where a Wayland display is the only one (and the
-// Wayland backend is built), X11 otherwise, also under XWayland.
-bool onWayland()
-{
 #ifdef LUMARCH_WAYLAND
-    return WaylandPlatform::isWaylandSession();
-#else
-    return false;
-#endif
+// Where the Wayland module lies: beside the executable in the build tree, in
+// LUMARCH_WAYLAND_MODULE_DIR (relative to the executable's folder) once installed.
+QStringList waylandModulePaths()
+{
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return {};
+    const QString dir = QString::fromLocal8Bit(exe, n).section(QLatin1Char('/'), 0, -2);
+    const QString name = QString::fromLatin1(WaylandModule::fileName);
+    return {dir + QLatin1Char('/') + name,
+        dir + QLatin1Char('/') + QStringLiteral(LUMARCH_WAYLAND_MODULE_DIR) + QLatin1Char('/') + name};
 }
 
-int run(QGuiApplication &app, const QStringList &arguments)
+// The Wayland module's calls, loaded once; null when it cannot be loaded, with
+// the reason in `problem`.
+const WaylandModule::Entry *loadWaylandModule(QString *problem)
 {
+    for (const QString &path : waylandModulePaths()) {
+        if (::access(path.toLocal8Bit().constData(), F_OK) != 0)
+            continue;
+        void *module = ::dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            *problem = QString::fromLocal8Bit(::dlerror());
+            return nullptr;
+        }
+        const auto entry = reinterpret_cast<WaylandModule::EntryFunction>(::dlsym(module, WaylandModule::entryPoint));
+        const WaylandModule::Entry *calls = entry ? entry() : nullptr;
+        if (!calls || calls->version != WaylandModule::version) {
+            *problem = QStringLiteral("%1 is not this build's Wayland backend").arg(path);
+            return nullptr;
+        }
+        return calls;
+    }
+    *problem = QStringLiteral("%1 not found beside the program nor in %2")
+                   .arg(QLatin1String(WaylandModule::fileName), QStringLiteral(LUMARCH_WAYLAND_MODULE_DIR));
+    return nullptr;
+}
+#endif
+
+struct WaylandBackend {
+    bool session = false; // a Wayland display is the only one
+    const WaylandModule::Entry *calls = nullptr; // null when the module is not loaded
+    QString problem; // why it is not, in a Wayland session
+};
+
+// The backend: Wayland's where a Wayland display is the only one (and the
+// Wayland backend is built), X11 otherwise, also under XWayland. The Wayland
+// module is loaded only then.
+const WaylandBackend &waylandBackend()
+{
+    static const WaylandBackend backend = [] {
+        WaylandBackend b;
+#ifdef LUMARCH_WAYLAND
+        b.session = WaylandModule::isWaylandSession();
+        if (b.session)
+            b.calls = loadWaylandModule(&b.problem);
+#endif
+        return b;
+    }();
+    return backend;
+}
+
+bool onWayland() { return waylandBackend().calls != nullptr; }
+
+// `oneShot`: a mode that prints what it finds and ends, which reads everything
+// at once; an interactive start puts its tray icon up first.
+int run(QGuiApplication &app, const QStringList &arguments, bool oneShot = false)
+{
+    const auto first
+        = oneShot ? FreedesktopPlatform::FirstRead::AtConstruction : FreedesktopPlatform::FirstRead::AtFirstLook;
     app.setQuitOnLastWindowClosed(false); // closing the popover must not end the program
     std::unique_ptr<FreedesktopPlatform> x11;
 #ifdef LUMARCH_WAYLAND
-    std::unique_ptr<WaylandPlatform> wayland;
-    if (onWayland())
-        wayland = std::make_unique<WaylandPlatform>(arguments);
-    platform::Platform &desktop
-        = wayland ? wayland->platform() : (x11 = std::make_unique<FreedesktopPlatform>(arguments))->platform();
+    const WaylandModule::Entry *module = waylandBackend().calls;
+    std::unique_ptr<WaylandModule::Backend, void (*)(WaylandModule::Backend *)> wayland(
+        module ? module->create(arguments) : nullptr, module ? module->destroy : nullptr);
+    platform::Platform &desktop = wayland ? module->platform(wayland.get())
+                                          : (x11 = std::make_unique<FreedesktopPlatform>(arguments, first))->platform();
 #else
-    platform::Platform &desktop = (x11 = std::make_unique<FreedesktopPlatform>(arguments))->platform();
+    platform::Platform &desktop = (x11 = std::make_unique<FreedesktopPlatform>(arguments, first))->platform();
 #endif
     platform::install(&desktop);
 
@@ -121,10 +183,15 @@ int main(int argc, char **argv)
             platforms += ";offscreen";
         qputenv("QT_QPA_PLATFORM", platforms);
         QGuiApplication app(argc, argv);
-        return run(app, arguments);
+        return run(app, arguments, true);
     }
 
 #ifdef LUMARCH_WAYLAND
+    if (waylandBackend().session && !onWayland()) {
+        std::fprintf(stderr, "lumarch: cannot load the Wayland backend: %s\n",
+            waylandBackend().problem.toLocal8Bit().constData());
+        return 1;
+    }
     if (onWayland()) {
         // The popover, the covers and the menus are layer surfaces of our own
         // making: Qt must give those windows no shell role of its own.
@@ -132,8 +199,9 @@ int main(int argc, char **argv)
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "wayland");
         if (qgetenv("QT_QPA_PLATFORM").startsWith("wayland")) {
-            if (const auto problem = WaylandPlatform::displayProblem()) {
-                std::fprintf(stderr, "lumarch: %s\n", problem->toLocal8Bit().constData());
+            const QString problem = waylandBackend().calls->displayProblem();
+            if (!problem.isEmpty()) {
+                std::fprintf(stderr, "lumarch: %s\n", problem.toLocal8Bit().constData());
                 return 1;
             }
         }

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void listsAndClassification_data();
     void listsAndClassification();
     void trayOwnersJoinAndLeave();
+    void firstReadAtFirstLook();
     void notificationsOncePerRealEvent();
     void activateChangesTheActiveWindow();
     void hideIconifiesAndUnhideRestores();
@@ -318,6 +319,42 @@ void WorkspaceTest::trayOwnersJoinAndLeave()
     for (const ApplicationRef &a : m_workspace->runningApplications())
         second.append(a->processIdentifier());
     QCOMPARE(first, second);
+}
+
+// An interactive start reads its first snapshot at the first look, once its
+// tray icon is up: ending the other instances reads no windows, and the tray
+// owners told during the first read are part of it, with no notice of their
+// own and no second read of every process.
+void WorkspaceTest::firstReadAtFirstLook()
+{
+    const qint32 sleeper = qint32(start(QStringLiteral("sleep"), {QStringLiteral("60")})->processId());
+    XWorkspace later(m_x, XWorkspace::FirstRead::AtStart);
+    int launched = 0, before = 0;
+    later.addObserver(WorkspaceNotification::DidLaunchApplication, [&] { ++launched; });
+    later.setBeforeFirstRead([&] {
+        ++before;
+        later.setTrayOwners({sleeper});
+    });
+    later.runningApplications(QStringLiteral("org.lumarch.Lumarch"));
+    QVERIFY(!later.started());
+    QCOMPARE(before, 0);
+
+    QList<qint32> pids;
+    for (const ApplicationRef &app : later.runningApplications())
+        pids.append(app->processIdentifier());
+    QVERIFY(later.started());
+    QCOMPARE(before, 1);
+    QVERIFY(pids.contains(sleeper));
+    QCOMPARE(launched, 0);
+    // Each process looked at is read once: its start time and its owner.
+    QSet<qint32> looked{sleeper, qint32(::getpid())};
+    for (const XWorkspace::Window &w : later.managedWindows())
+        looked.insert(w.pid);
+    QVERIFY2(later.processes().reads() <= quint64(2 * looked.size()),
+        qPrintable(
+            QStringLiteral("%1 reads of /proc for %2 processes").arg(later.processes().reads()).arg(looked.size())));
+    later.runningApplications();
+    QCOMPARE(before, 1);
 }
 
 void WorkspaceTest::notificationsOncePerRealEvent()

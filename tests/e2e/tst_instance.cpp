@@ -58,6 +58,14 @@ private Q_SLOTS:
             qPrintable(QStringLiteral("%1 Lumarch icons in the panel").arg(iconsOf(scene, both))));
         QCOMPARE(iconsOf(scene, {second->pid()}), 1);
 
+        // The X11 run loads none of the Wayland backend, nor Qt's Wayland client.
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(second->pid()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libQt6Core"));
+        for (const char *file : {"lumarch-wayland.so", "libQt6WaylandClient"})
+            QVERIFY2(!mapped.contains(file), file);
+
         // The one-shot modes leave the running one alone.
         const auto defaultsBefore = readText(defaultsPath(scene.session));
         for (const QString &mode : {QStringLiteral("--self-test"), QStringLiteral("--dump-items"),

@@ -16,7 +16,7 @@
 using platform::ApplicationRef;
 using platform::WorkspaceNotification;
 
-XWorkspace::XWorkspace(XConnection *x, QObject *parent)
+XWorkspace::XWorkspace(XConnection *x, FirstRead first, QObject *parent)
     : QObject(parent)
     , m_x(x)
 {
@@ -39,6 +39,21 @@ XWorkspace::XWorkspace(XConnection *x, QObject *parent)
         });
         m_x->selectInput(m_x->root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
     }
+    if (first == FirstRead::AtConstruction)
+        start();
+}
+
+void XWorkspace::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    // Nested in a batch already running, the outer one's budget holds.
+    std::optional<XConnection::Batch> batch;
+    if (m_x)
+        batch.emplace(m_x, XConnection::defaultTimeoutMs);
+    if (auto before = std::exchange(m_beforeFirstRead, {}))
+        before();
     update(false);
     m_live = true;
 }
@@ -179,6 +194,8 @@ bool XWorkspace::applyRootLists(const XConnection::PropertyReplies &root)
 
 void XWorkspace::ensureSnapshot()
 {
+    if (!m_started)
+        start(); // the first look reads the first snapshot
     if (!m_x) {
         m_windows.clear();
         m_windowsByPid.clear();
@@ -511,12 +528,17 @@ void XWorkspace::setTrayOwners(const QSet<qint32> &pids)
         return;
     m_trayOwners = pids;
     m_processesStale = true;
-    update(true);
+    // Before or during the first snapshot they are simply part of it.
+    if (m_live)
+        update(true);
 }
 
 std::optional<quint64> XWorkspace::liveStartTime(qint32 pid)
 {
-    ensureSnapshot();
+    // Before the first snapshot (the other instances ended at start) one
+    // process's /proc entry is all it takes.
+    if (m_started)
+        ensureSnapshot();
     return m_processes.liveStartTime(pid);
 }
 
@@ -606,6 +628,7 @@ ApplicationRef XWorkspace::applicationForProcess(qint32 pid)
 
 QList<ApplicationRef> XWorkspace::runningApplications()
 {
+    start(); // the first snapshot brings the tray owners with it
     QSet<qint32> pids = m_trayOwners;
     for (const Window &w : managedWindows())
         pids.insert(w.pid);
@@ -630,6 +653,7 @@ QList<ApplicationRef> XWorkspace::runningApplications()
 
 ApplicationRef XWorkspace::runningApplication(qint32 pid)
 {
+    start();
     if (!isUserApplication(pid))
         return nullptr;
     if (pid == qint32(::getpid()) || m_trayOwners.contains(pid) || !managedWindows(pid).isEmpty())

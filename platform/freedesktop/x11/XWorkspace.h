@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,9 +30,20 @@ class XWorkspace : public QObject, public platform::Workspace {
     Q_OBJECT
 
 public:
+    // When the first snapshot is read: at construction, or at start() (or the
+    // first look before it), so that an interactive start can put its tray
+    // icon up before it reads the windows and /proc of hundreds of applications.
+    enum class FirstRead { AtConstruction, AtStart };
     // `x` may be null (no display): then only this process and the tray owners are known.
-    explicit XWorkspace(XConnection *x, QObject *parent = nullptr);
+    explicit XWorkspace(XConnection *x, FirstRead first = FirstRead::AtConstruction, QObject *parent = nullptr);
     ~XWorkspace() override;
+
+    // Reads the first snapshot, within one bounded batch of X reads; once.
+    // `beforeFirstRead` runs inside the same batch just before it: the tray's
+    // first read, whose owners are part of the first snapshot.
+    void start();
+    void setBeforeFirstRead(std::function<void()> beforeFirstRead) { m_beforeFirstRead = std::move(beforeFirstRead); }
+    bool started() const { return m_started; }
 
     QList<platform::ApplicationRef> runningApplications() override;
     platform::ApplicationRef runningApplication(qint32 pid) override;
@@ -147,6 +159,8 @@ private:
     void post(platform::WorkspaceNotification name);
 
     XConnection *m_x = nullptr;
+    bool m_started = false; // the first snapshot has been read or is being read
+    std::function<void()> m_beforeFirstRead;
     // Past the first snapshot: reads no longer wait for the server.
     bool m_live = false;
     bool m_updateScheduled = false;
