@@ -154,20 +154,11 @@ start_bus() {
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
 }
 
-# A private system bus in the session's folder, and upowerd on it; no other
-
-bus_has() {
-    dbus-send --session --print-reply=literal --reply-timeout=500 --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true
-}
-
+# Until NAME has an owner on the session bus, or SECONDS pass. gdbus wait
+# watches the bus's NameOwnerChanged (and asks once who owns NAME): it ends
+# as the name comes, with no reads in between.
 wait_bus_name() { # name seconds
-    local i
-    for ((i = 0; i < $2 * 25; i++)); do
-        bus_has "$1" && return 0
-        sleep 0.04
-    done
-    return 1
+    gdbus wait --session --timeout "$2" "$1" 2>/dev/null
 }
 
 start_a11y() {
@@ -195,5 +186,3 @@ start_a11y() {
     say "the accessibility registry did not answer"
     return 1
 }
-
-# Panels that are window managers of their own (or, for cinnamon, the shell

@@ -10,20 +10,21 @@
 
 #include <QApplication>
 #include <QDBusVirtualObject>
+#include <QScopeGuard>
 
 using namespace traytest;
 
 namespace {
 
-// The GetAll calls the peer's items have had from this process, and the change signals it sent.
-// The Get calls of a pixmap property the peer's items have had from this process.
-int pixmapGets(QProcess *peer)
+// The Get calls of a pixmap property the peer's items have had over the connection `bus`.
+int pixmapGets(QProcess *peer, const QDBusConnection &bus)
 {
-    peer->write(("pixmaps " + QDBusConnection::sessionBus().baseService() + "\n").toUtf8());
+    peer->write(("pixmaps " + bus.baseService() + "\n").toUtf8());
     const QStringList f = awaitLine(peer, QStringLiteral("pixmaps ")).split(QLatin1Char(' '));
     return f.size() == 2 ? f.at(1).toInt() : -1;
 }
 
+// The GetAll calls the peer's items have had from this process, and the change signals it sent.
 std::pair<int, int> counts(QProcess *peer)
 {
     peer->write(("count " + QDBusConnection::sessionBus().baseService() + "\n").toUtf8());
@@ -265,7 +266,13 @@ private Q_SLOTS:
                 item = i;
         }
         QVERIFY(!item.service.isEmpty());
-        SniIcons icons(QDBusConnection::sessionBus());
+        // A connection of its own: the mirror's pixel looks read the icons of
+        // the items they place too, over the shared one, as often as they look.
+        const QString connectionName = QStringLiteral("lumarch-test-icon-reads");
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+        QVERIFY(bus.isConnected());
+        const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connectionName); });
+        SniIcons icons(bus);
         for (int read = 0; read < 2; ++read) {
             if (read > 0) {
                 // NewTitle, NewIcon and NewToolTip: the icon is forgotten.
@@ -279,7 +286,7 @@ private Q_SLOTS:
             if (drawn)
                 QVERIFY(!icons.icon(item.key())->isNull());
         }
-        const int gets = pixmapGets(peer);
+        const int gets = pixmapGets(peer, bus);
         QVERIFY2(gets >= leastGets && gets <= mostGets, qPrintable(QString::number(gets)));
         stop({peer});
     }
