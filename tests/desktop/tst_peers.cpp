@@ -228,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(changed.value(0).title, std::optional<QString>(QStringLiteral("Light")));
         QCOMPARE(counts(huge).first, getAlls);
         // The icon reads heard of that from the mirror and left its pixmaps, which weigh as much.
-        QCOMPARE(pixmapGets(huge), 0);
+        QCOMPARE(pixmapGets(huge, QDBusConnection::sessionBus()), 0);
         stop({talky, huge});
     }
 
