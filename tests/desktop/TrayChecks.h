@@ -112,9 +112,24 @@ public:
             timeoutMs);
         return items;
     }
+    // The mirror lists an SNI item once its process is known and fills it when
+    // its GetAll answers; on a loaded machine the first batch can end before the
+    // answers, and for a while the item has no title. A panel's stand-in for an
+    // XEmbed icon names the icon's window only once read: until then the icon is
+    // listed as a plain XEmbed icon of its application. So a check waits until
+    // the application's items and the panel's are read through.
+    bool readThrough(qint32 pid) const
+    {
+        const SniHost *sni = ax->sniHost();
+        for (const SniItem &item : sni->items()) {
+            if (!item.loaded && (item.pid == 0 || item.pid == pid || item.pid == sni->watcherPid()))
+                return false;
+        }
+        return true;
+    }
     QList<Found> waitAny(qint32 pid)
     {
-        return waitItems(pid, [](const QList<Found> &l) { return !l.isEmpty(); });
+        return waitItems(pid, [&](const QList<Found> &l) { return !l.isEmpty() && readThrough(pid); });
     }
 
     // The panel's own window, from X.
@@ -134,7 +149,10 @@ public:
     std::optional<platform::Rect> waitFrame(qint32 pid, int timeoutMs = 8000)
     {
         const auto items = waitItems(
-            pid, [](const QList<Found> &l) { return l.size() == 1 && l.first().position && l.first().size; },
+            pid,
+            [&](const QList<Found> &l) {
+                return l.size() == 1 && l.first().position && l.first().size && readThrough(pid);
+            },
             timeoutMs);
         if (items.size() != 1 || !items.first().position || !items.first().size)
             return std::nullopt;
@@ -262,7 +280,10 @@ public:
         QCOMPARE(items.size(), 1);
         QCOMPARE(trayElement(items.first().element)->kind, TrayElement::Kind::SniItem);
         QVERIFY(!items.first().position && !items.first().size);
-        QVERIFY(items.first().title); // the rest of the item is there
+        // The rest of the item is there, or comes once the application answers
+        // (a loaded machine may keep it past the first read's budget).
+        QVERIFY(VirtualSession::waitFor(
+            [&] { return itemsOf(fresh, pid(QStringLiteral("copyq"))).value(0).title.has_value(); }, 5000));
         QVERIFY(
             !QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value());
     }

@@ -128,7 +128,8 @@ private Q_SLOTS:
             {QStringLiteral("--mode"), QStringLiteral("hung"), QStringLiteral("--signal-rate"), QStringLiteral("10")});
         QProcess *good = c.peers.start(c.session, {QStringLiteral("--title"), QStringLiteral("Steady")});
         QVERIFY(hung && good);
-        QCOMPARE(c.waitAny(qint32(hung->processId())).size(), 1);
+        // A hung item is listed, and never read.
+        QCOMPARE(c.waitItems(qint32(hung->processId()), [](const QList<Found> &l) { return !l.isEmpty(); }).size(), 1);
         QCOMPARE(c.waitAny(qint32(good->processId())).value(0).title, std::optional<QString>(QStringLiteral("Steady")));
 
         std::pair<int, int> seen;
