@@ -1,6 +1,7 @@
 #include "QtPopover.h"
 
 #include "FrameWait.h"
+#include "HeapTrim.h"
 #include "QtStatusItem.h"
 
 #include <QCursor>
@@ -160,7 +161,13 @@ void QtPopover::setWindowGeometry(const QRect &geometry) { window()->setGeometry
 
 void QtPopover::showWindow() { window()->show(); }
 
-void QtPopover::hideWindow() { window()->hide(); }
+void QtPopover::hideWindow()
+{
+    window()->hide();
+    // Rows the view dropped while it was shown (items and applications that
+    // went while it was hidden) leave their memory free in the heap.
+    HeapTrim::soon();
+}
 
 bool QtPopover::windowShown() const { return m_window && m_window->isVisible(); }
 

@@ -1,5 +1,6 @@
 #include "SniHost.h"
 
+#include "HeapTrim.h"
 #include "SniTypes.h"
 
 #include <QDBusArgument>
@@ -451,6 +452,7 @@ bool SniHost::removeItems(const std::function<bool(const Entry &)> &drop)
     if (m_order.size() == before)
         return false;
     untrackUnused();
+    HeapTrim::soon();
     return true;
 }
 
