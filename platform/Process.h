@@ -19,6 +19,9 @@ public:
     // Ends the process with that status. Callers return right after it, so a
     // substitute that does not end the process leaves nothing half done.
     virtual void exit(int status) = 0;
+    // Memory was freed in bulk (rows or items that went): hand it back to the
+    // system where the allocator keeps it. Soon, not now; nothing by default.
+    virtual void releaseFreedMemory() {}
 };
 
 } // namespace platform

@@ -28,6 +28,9 @@ LumarchViewBackend::LumarchViewBackend(AppListModel &apps, MenuBarItemManager &m
     syncBackground();
     syncItems();
     pruneImages();
+    m_departures.setSingleShot(true);
+    m_departures.setInterval(departuresQuietMs);
+    connect(&m_departures, &QTimer::timeout, this, &LumarchViewBackend::dropDeparted);
 
     connect(&m_apps, &AppListModel::regularAppsChanged, this, [this] { notice(RegularPending); });
     connect(&m_apps, &AppListModel::backgroundAppsChanged, this, [this] { notice(BackgroundPending); });
@@ -43,6 +46,8 @@ void LumarchViewBackend::notice(int what)
 {
     if (!m_live) {
         m_pending |= what;
+        if (what & (RegularPending | BackgroundPending | ItemsPending))
+            m_departures.start();
         return;
     }
     apply(what);
@@ -65,6 +70,21 @@ void LumarchViewBackend::apply(int what)
     if (what & HiderPending)
         Q_EMIT hiderChanged();
     Q_EMIT redrawn();
+}
+
+void LumarchViewBackend::dropDeparted()
+{
+    // No delegate is made or redrawn while the popover is hidden; a crowd of
+    // items that came and went must not keep its delegates until the next open.
+    if (m_live)
+        return;
+    const bool regular = m_regular->dropAbsent(m_apps.regularApps());
+    const bool background = m_background->dropAbsent(m_apps.visibleBackgroundApps());
+    const bool items = m_items->dropAbsent(m_manager.items());
+    if (!regular && !background && !items)
+        return;
+    pruneImages();
+    platform::current().process.releaseFreedMemory();
 }
 
 void LumarchViewBackend::setLive(bool live)

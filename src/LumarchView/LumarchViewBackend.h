@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 class AppListModel;
 class MenuBarItemManager;
@@ -76,6 +77,8 @@ public:
     Q_INVOKABLE bool toggleLaunchAtLogin();
     Q_INVOKABLE void quitApplication();
 
+    static constexpr int departuresQuietMs = 500;
+
 Q_SIGNALS:
     void appsChanged();
     void itemsChanged();
@@ -94,6 +97,7 @@ private:
     void syncItems();
     void pruneImages();
     void watchWindow(QWindow *window);
+    void dropDeparted();
 
     AppListModel &m_apps;
     MenuBarItemManager &m_manager;
@@ -106,4 +110,7 @@ private:
     bool m_live = false;
     int m_pending = 0;
     bool m_awaitingFrame = false;
+    // While hidden, the rows of applications and items that went are dropped
+    // once their burst is over; the rest waits for the next show.
+    QTimer m_departures;
 };

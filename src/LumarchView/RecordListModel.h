@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QVariant>
 #include <functional>
 
@@ -80,6 +81,26 @@ public:
         m_records = records;
     }
     const QList<Record> &records() const { return m_records; }
+
+    // Drops the rows whose records `current` no longer holds and touches no
+    // other row: nothing is inserted, moved or redrawn. True when any went.
+    bool dropAbsent(const QList<Record> &current)
+    {
+        QSet<QString> present;
+        present.reserve(current.size());
+        for (const Record &record : current)
+            present.insert(m_key(record));
+        QList<Record> kept;
+        kept.reserve(m_records.size());
+        for (const Record &record : std::as_const(m_records)) {
+            if (present.contains(m_key(record)))
+                kept.append(record);
+        }
+        if (kept.size() == m_records.size())
+            return false;
+        setRecords(kept);
+        return true;
+    }
 
 protected:
     void removeRecords(int first, int last) override { m_records.remove(first, last - first + 1); }

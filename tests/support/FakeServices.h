@@ -56,6 +56,7 @@ public:
     // Set by exit(); the process goes on, as callers return right after it.
     std::optional<int> exitStatus;
     int exitCount = 0;
+    int releases = 0;
 
     qint32 processIdentifier() override { return pid; }
     QStringList arguments() override { return args; }
@@ -66,6 +67,7 @@ public:
         ++exitCount;
         exitStatus = status;
     }
+    void releaseFreedMemory() override { ++releases; }
 };
 
 class FakeFiles : public platform::Files {

@@ -2,6 +2,7 @@
 // application list model on the fake platform.
 
 #include "AppListModel/AppListModel.h"
+#include "MenuBarItems/MenuBarItemManager.h"
 #include "PopoverScene.h"
 
 #include <QSignalSpy>
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void longNameIsElidedInTheMiddle();
     void refreshKeepsUnchangedRows_data();
     void refreshKeepsUnchangedRows();
+    void hiddenViewDropsOnlyDepartedRows();
 };
 
 void TestAppSections::appsSection_data()
@@ -432,6 +434,57 @@ void TestAppSections::refreshKeepsUnchangedRows()
         QCOMPARE(rows.at(1)->property("isHidden").toBool(), true);
         QCOMPARE(rows.at(1)->property("labelOpacity").toReal(), 0.55);
     }
+}
+
+// While the popover is hidden no row is made or redrawn, but the rows of
+// applications and tray items that went are dropped once their burst is over
+// (a crowd that came and went must not keep its delegates), and the memory is
+// handed back. The rest follows when the popover shows again.
+void TestAppSections::hiddenViewDropsOnlyDepartedRows()
+{
+    PopoverScene scene;
+    FakeApplicationPtr alpha = scene.addRegular(100, QStringLiteral("Alpha"));
+    scene.addRegular(101, QStringLiteral("Beta"));
+    scene.addRegular(102, QStringLiteral("Gamma"));
+    scene.addItems(200, QStringLiteral("Tray"), {QStringLiteral("One"), QStringLiteral("Two")});
+    scene.build();
+    QTRY_COMPARE(rowNames(rowsIn(scene, QStringLiteral("appsSection"))),
+                 (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")}));
+    auto *apps = scene.backend()->property("regularApps").value<QObject *>();
+    auto *items = scene.backend()->property("items").value<QObject *>();
+    QVERIFY(apps && items);
+    QTRY_COMPARE(items->property("count").toInt(), 2);
+    QQuickItem *gammaRow = rowsIn(scene, QStringLiteral("appsSection")).last();
+
+    scene.window()->hide();
+    QSignalSpy inserted(apps, SIGNAL(rowsInserted(QModelIndex, int, int)));
+    QSignalSpy removed(apps, SIGNAL(rowsRemoved(QModelIndex, int, int)));
+    QSignalSpy changed(apps, SIGNAL(dataChanged(QModelIndex, QModelIndex, QList<int>)));
+    QSignalSpy itemsRemoved(items, SIGNAL(rowsRemoved(QModelIndex, int, int)));
+    scene.fake.workspace.remove(101);
+    scene.addRegular(103, QStringLiteral("Delta"));
+    alpha->hidden = true;
+    scene.fake.accessibility.setBar(
+        200, QList<FakeElementPtr>{FakeAccessibility::makeItem(QStringLiteral("One"), platform::Rect{600, 0, 24, 24})});
+    AppListModel::shared().refresh();
+    MenuBarItemManager::shared().refresh();
+
+    QTRY_COMPARE(removed.count(), 1);
+    QTRY_COMPARE(itemsRemoved.count(), 1);
+    QCOMPARE(items->property("count").toInt(), 1);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(rowNames(rowsIn(scene, QStringLiteral("appsSection"))),
+             (QStringList{QStringLiteral("Alpha"), QStringLiteral("Gamma")}));
+    QCOMPARE(rowsIn(scene, QStringLiteral("appsSection")).last(), gammaRow);
+    QVERIFY(scene.fake.process.releases > 0);
+
+    scene.window()->show();
+    QTRY_COMPARE(rowNames(rowsIn(scene, QStringLiteral("appsSection"))),
+                 (QStringList{QStringLiteral("Alpha"), QStringLiteral("Delta"), QStringLiteral("Gamma")}));
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(rowsIn(scene, QStringLiteral("appsSection")).first()->property("isHidden").toBool(), true);
+    QCOMPARE(rowsIn(scene, QStringLiteral("appsSection")).last(), gammaRow);
 }
 
 QTEST_MAIN(TestAppSections)

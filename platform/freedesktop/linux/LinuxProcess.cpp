@@ -1,5 +1,7 @@
 #include "LinuxProcess.h"
 
+#include "HeapTrim.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -197,6 +199,8 @@ void LinuxProcess::writeStandardOutput(const QString &text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
+
+void LinuxProcess::releaseFreedMemory() { HeapTrim::soon(); }
 
 void LinuxProcess::exit(int status)
 {

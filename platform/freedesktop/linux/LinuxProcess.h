@@ -38,6 +38,7 @@ public:
     std::optional<QString> bundleIdentifier() override;
     void writeStandardOutput(const QString &text) override;
     void exit(int status) override;
+    void releaseFreedMemory() override;
 
     static QStringList argumentsFrom(int argc, char **argv);
 
