@@ -42,6 +42,15 @@ public:
     // appears or goes, or the panel moves its items (it lays them out again
     // whenever one joins). A burst of changes comes as one call.
     virtual void addItemsObserver(std::function<void()> handler) = 0;
+    // Calls `done` once what is being read of the items in the background (a
+    // frame found on the screen) is in, or after `timeoutMs`: for the one-shot
+    // modes, which print what a running program would know. Where everything
+    // is read at once, at once.
+    virtual void whenSettled(int timeoutMs, std::function<void()> done)
+    {
+        (void)timeoutMs;
+        done();
+    }
 };
 
 } // namespace platform

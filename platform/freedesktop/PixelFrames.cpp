@@ -38,7 +38,12 @@ struct PixelFrames::Look {
         quint32 window = 0;
         platform::Rect bar;
         platform::Rect searched; // the bar, or the tray's part of it
-        std::optional<QImage> image; // absent until read
+        // What is read: `searched`, or a tray with some of the bar on either
+        // side, whose most common colour is the panel's even where a few flat
+        // icons fill the tray.
+        platform::Rect read;
+        std::optional<QImage> image; // of `searched`; absent until read
+        std::optional<QRgb> background; // the panel's, from `read`, for a tray
     };
     QList<Area> areas;
     // Once every image and icon is in, the items are matched a few at a time.
@@ -91,6 +96,8 @@ PixelFrames::PixelFrames(XConnection *x, const QDBusConnection &bus, QObject *pa
 PixelFrames::~PixelFrames() = default;
 
 void PixelFrames::invalidate() { m_current = false; }
+
+bool PixelFrames::isSettling() const { return m_look || (m_again->isActive() && m_rounds > 0); }
 
 void PixelFrames::setHeavyCheck(std::function<bool(const QString &key)> check)
 {
@@ -160,6 +167,22 @@ void PixelFrames::startLook(const QList<SniItem> &items, const QList<Panel> &pan
     findAreas(panels);
 }
 
+platform::Rect PixelFrames::aroundTray(const platform::Rect &tray, const platform::Rect &bar)
+{
+    const bool horizontal = bar.width >= bar.height;
+    const double reach = horizontal ? bar.height : bar.width;
+    platform::Rect r = tray;
+    if (horizontal) {
+        r.x = std::max(bar.minX(), tray.minX() - reach);
+        r.width = std::min(bar.maxX(), tray.maxX() + reach) - r.x;
+    } else {
+        r.y = std::max(bar.minY(), tray.minY() - reach);
+        r.height = std::min(bar.maxY(), tray.maxY() + reach) - r.y;
+    }
+    // A tray that reaches beyond its bar (a frame read before a move) is read as it is.
+    return r.width >= tray.width && r.height >= tray.height ? r : tray;
+}
+
 void PixelFrames::findAreas(const QList<Panel> &panels)
 {
     // The tray windows in each panel and the work area, asked for together
@@ -182,8 +205,8 @@ void PixelFrames::findAreas(const QList<Panel> &panels)
         for (qsizetype i = 0; i < panels.size(); ++i) {
             const Panel &p = panels.at(i);
             if (const auto &tray = found->trays.at(i))
-                trays.append({p.window, p.frame, *tray, std::nullopt});
-            areas.append({p.window, p.frame, p.frame, std::nullopt});
+                trays.append({p.window, p.frame, *tray, aroundTray(*tray, p.frame), std::nullopt, std::nullopt});
+            areas.append({p.window, p.frame, p.frame, p.frame, std::nullopt, std::nullopt});
         }
         if (!trays.isEmpty()) {
             areas = trays;
@@ -192,7 +215,7 @@ void PixelFrames::findAreas(const QList<Panel> &panels)
             const platform::Rect screenRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
             const quint32 *v = area->values32();
             for (const platform::Rect &strip : edgeStrips(screenRect, platform::Rect(v[0], v[1], v[2], v[3]), panels))
-                areas.append({0, strip, strip, std::nullopt});
+                areas.append({0, strip, strip, strip, std::nullopt, std::nullopt});
         }
         m_look->areasFound = true;
         readAreas();
@@ -226,10 +249,20 @@ void PixelFrames::readAreas()
 {
     const quint64 generation = m_look->generation;
     for (qsizetype i = 0; i < m_look->areas.size(); ++i) {
-        XScreenImage::read(m_x, m_look->areas.at(i).searched, this, [this, generation, i](QImage image) {
+        const Look::Area &area = m_look->areas.at(i);
+        const int width = m_x->screen()->width_in_pixels, height = m_x->screen()->height_in_pixels;
+        const QRect read = XScreenImage::clipped(area.read, width, height);
+        const QRect searched = XScreenImage::clipped(area.searched, width, height);
+        XScreenImage::read(m_x, area.read, this, [this, generation, i, read, searched](QImage image) {
             if (!m_look || m_look->generation != generation)
                 return;
-            m_look->areas[i].image = image;
+            Look::Area &area = m_look->areas[i];
+            if (read == searched || image.isNull()) {
+                area.image = image;
+            } else {
+                area.background = IconMatch::background(image.convertToFormat(QImage::Format_RGB32));
+                area.image = image.copy(searched.translated(-read.topLeft()));
+            }
             finishLook();
         });
     }
@@ -257,7 +290,7 @@ void PixelFrames::finishLook()
             continue;
         const QRect r
             = XScreenImage::clipped(area.searched, m_x->screen()->width_in_pixels, m_x->screen()->height_in_pixels);
-        look.regions.append({*area.image, r.topLeft()});
+        look.regions.append({*area.image, r.topLeft(), area.background});
         look.areaOf.append(int(i));
         look.thickest = std::max(look.thickest, std::min(area.image->width(), area.image->height()));
     }
@@ -498,6 +531,7 @@ void PixelFrames::settle(const Look &look)
         m_confirmed = 0;
         if (m_rounds++ < maxRounds)
             m_again->start(settleMs);
+        Q_EMIT lookEnded();
         return;
     }
     m_rounds = 0;
@@ -511,4 +545,5 @@ void PixelFrames::settle(const Look &look)
     // Changed meanwhile: the readers read again, and that read looks again.
     if (differs || !m_current)
         Q_EMIT changed();
+    Q_EMIT lookEnded();
 }

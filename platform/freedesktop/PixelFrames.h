@@ -52,6 +52,8 @@ public:
     // The panels changed: the next read looks again. Until that look ends the
     // last placements stand.
     void invalidate();
+    // A look is running, or the last one found places the next must confirm.
+    bool isSettling() const;
     // Tells which items' pixmaps are not to be read (see SniIcons::setHeavyCheck).
     void setHeavyCheck(std::function<bool(const QString &key)> check);
 
@@ -59,6 +61,9 @@ public:
     // is, with no window of its own), less those inside `panels`.
     static QList<platform::Rect> edgeStrips(
         const platform::Rect &screen, const platform::Rect &workArea, const QList<Panel> &panels);
+    // The tray with as much of its bar on either side, along the bar, as the bar
+    // is thick: what is read of a tray to tell the panel's colour.
+    static platform::Rect aroundTray(const platform::Rect &tray, const platform::Rect &bar);
     // The sizes a panel of `thickness` pixels may draw its icons at.
     static QList<int> iconSizes(int thickness);
 
@@ -76,6 +81,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A look ended, whether or not it settled the places.
+    void lookEnded();
 
 private:
     struct Look;

@@ -172,6 +172,32 @@ void TrayAccessibility::addItemsObserver(std::function<void()> handler)
     m_itemsObservers.push_back(std::move(handler));
 }
 
+void TrayAccessibility::whenSettled(int timeoutMs, std::function<void()> done)
+{
+    // The frames found by pixels take a look or two (a quarter of a second
+    // apart) after the first read asked for them.
+    if (!m_pixels || !m_pixels->isSettling()) {
+        done();
+        return;
+    }
+    struct Wait {
+        std::function<void()> done;
+        QMetaObject::Connection looks;
+    };
+    auto wait = std::make_shared<Wait>(Wait{std::move(done), {}});
+    auto finish = [wait] {
+        if (!wait->done)
+            return;
+        QObject::disconnect(wait->looks);
+        std::exchange(wait->done, nullptr)();
+    };
+    wait->looks = connect(m_pixels, &PixelFrames::lookEnded, this, [this, finish] {
+        if (!m_pixels->isSettling())
+            finish();
+    });
+    QTimer::singleShot(timeoutMs, this, finish);
+}
+
 QSet<qint32> TrayAccessibility::trayOwners()
 {
     const Index &i = index();

@@ -51,6 +51,7 @@ public:
     // the ways of pressing it that follow a refusal are SniPress's to try.
     bool performAction(const platform::ElementRef &element, const QString &action) override;
     void addItemsObserver(std::function<void()> handler) override;
+    void whenSettled(int timeoutMs, std::function<void()> done) override;
 
     // Fills the mirrors now rather than at the first read.
     void start();

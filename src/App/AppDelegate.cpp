@@ -79,7 +79,11 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     }
     if (hasFlag(QStringLiteral("--dump-items"))) {
-        dumpMenuBarItems();
+        // A first read asks for what comes in the background (frames found on
+        // the screen); the dump follows once that is in, as a running program
+        // would know it.
+        MenuBarItemManager::enumerate(false);
+        platform::current().accessibility.whenSettled(dumpSettleMs, [] { dumpMenuBarItems(); });
         return;
     }
 

@@ -18,6 +18,8 @@ public:
     static inline const QString programName = QStringLiteral("Lumarch");
     static inline const QString didRequestAccessibilityKey = QStringLiteral("didRequestAccessibility");
     static inline const QString preferredPositionKey = QStringLiteral("NSStatusItem Preferred Position Lumarch");
+    // The longest --dump-items waits for frames read in the background.
+    static constexpr int dumpSettleMs = 3000;
 
     // Builds the popover's root view over the three shared models, once, when
     // the popover first opens; the result goes to Popover::setContentView.

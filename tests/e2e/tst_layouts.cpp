@@ -66,6 +66,9 @@ private Q_SLOTS:
             << QStringLiteral("lxqt") << QStringLiteral("scale2") << QStringList{} << QStringList{"e61414", "1428e6"};
         QTest::newRow("lxqt-panel on top, tint2 at the foot")
             << QStringLiteral("tint2+lxqt") << QStringLiteral("split") << QStringList{"yad"} << QStringList{"e61414"};
+        // No accessibility tree: the items are found by their icons' pixels, after the dump's first read.
+        QTest::newRow("mate-panel, items found by their pixels")
+            << QStringLiteral("mate") << QString() << QStringList{"yad"} << QStringList{"e61414", "1428e6"};
     }
 
     void dumpsMatchTheScreen()
@@ -257,12 +260,21 @@ private Q_SLOTS:
         for (const Icon &icon : std::as_const(icons)) {
             if (!icon.xembed)
                 continue;
-            // Alone in its panel, its cover is its window, to the pixel within the slack.
-            const bool exact = std::any_of(covers.cbegin(), covers.cend(),
-                [&](const QRect &c) { return inside(icon.frame, c, slack) && inside(c, icon.frame, slack); });
-            QVERIFY2(exact,
+            // Alone in its panel, its cover is its window, to the pixel within the slack;
+            // beside other icons, one cover takes the whole run.
+            const bool alone = std::none_of(icons.cbegin(), icons.cend(), [&](const Icon &other) {
+                return other.name != icon.name && std::any_of(docks.cbegin(), docks.cend(), [&](const XWindow &d) {
+                    return inside(icon.frame, d.frame) && inside(other.frame, d.frame);
+                });
+            });
+            const bool covered = std::any_of(covers.cbegin(), covers.cend(), [&](const QRect &c) {
+                return inside(icon.frame, c, slack) && (!alone || inside(c, icon.frame, slack));
+            });
+            QVERIFY2(covered,
                 qPrintable(icon.name + QStringLiteral(" at ") + show(icon.frame)
-                    + QStringLiteral(" is not under a cover of its size:\n") + dumped));
+                    + (alone ? QStringLiteral(" is not under a cover of its size:\n")
+                             : QStringLiteral(" is under no cover:\n"))
+                    + dumped));
         }
     }
 };

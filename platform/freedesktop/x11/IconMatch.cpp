@@ -162,7 +162,7 @@ IconMatch::Prepared IconMatch::prepare(const QList<Region> &regions)
     Prepared prepared;
     for (const Region &r : regions) {
         prepared.images.append(r.image.convertToFormat(QImage::Format_RGB32));
-        prepared.backgrounds.append(background(prepared.images.last()));
+        prepared.backgrounds.append(r.background.value_or(background(prepared.images.last())));
         prepared.origins.append(r.origin);
     }
     return prepared;

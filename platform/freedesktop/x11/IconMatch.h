@@ -19,6 +19,9 @@ public:
     struct Region {
         QImage image;
         QPoint origin;
+        // The panel's colour where the region alone may not show it: in a
+        // tray of two flat icons, the icons' colour can outnumber the panel's.
+        std::optional<QRgb> background;
     };
     // One item's icon at each size the panel may draw it (any format; alpha counts).
     using Renderings = QList<QImage>;
