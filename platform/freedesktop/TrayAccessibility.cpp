@@ -174,27 +174,33 @@ void TrayAccessibility::addItemsObserver(std::function<void()> handler)
 
 void TrayAccessibility::whenSettled(int timeoutMs, std::function<void()> done)
 {
-    // The frames found by pixels take a look or two (a quarter of a second
-    // apart) after the first read asked for them.
-    if (!m_pixels || !m_pixels->isSettling()) {
+    // An item that did not answer within the first batch is asked again a
+    // second later; the frames found by pixels take a look or two (a quarter
+    // of a second apart) after the first read asked for them.
+    const auto settled = [this] { return !m_sni->isReading() && (!m_pixels || !m_pixels->isSettling()); };
+    if (settled()) {
         done();
         return;
     }
     struct Wait {
         std::function<void()> done;
-        QMetaObject::Connection looks;
+        QList<QMetaObject::Connection> signals_;
     };
     auto wait = std::make_shared<Wait>(Wait{std::move(done), {}});
     auto finish = [wait] {
         if (!wait->done)
             return;
-        QObject::disconnect(wait->looks);
+        for (const auto &c : std::as_const(wait->signals_))
+            QObject::disconnect(c);
         std::exchange(wait->done, nullptr)();
     };
-    wait->looks = connect(m_pixels, &PixelFrames::lookEnded, this, [this, finish] {
-        if (!m_pixels->isSettling())
+    const auto check = [settled, finish] {
+        if (settled())
             finish();
-    });
+    };
+    wait->signals_.append(connect(m_sni, &SniHost::loadEnded, this, check));
+    if (m_pixels)
+        wait->signals_.append(connect(m_pixels, &PixelFrames::lookEnded, this, check));
     QTimer::singleShot(timeoutMs, this, finish);
 }
 

@@ -44,6 +44,8 @@ QString lumarchPath() { return fromEnvironment("LUMARCH_BINARY"); }
 
 QString trayPeerPath() { return fromEnvironment("LUMARCH_E2E_TRAY_PEER"); }
 
+QString sniPeerPath() { return qEnvironmentVariable("LUMARCH_SNI_PEER"); }
+
 QString sourceDir() { return fromEnvironment("LUMARCH_SOURCE_DIR"); }
 
 // --- Program ---------------------------------------------------------------------

@@ -23,6 +23,7 @@ namespace e2e {
 
 QString lumarchPath(); // the binary under test
 QString trayPeerPath(); // tests/e2e/peers: an ordinary Qt tray application
+QString sniPeerPath(); // tests/desktop/peers: a StatusNotifierItem peer of many modes
 QString sourceDir();
 
 // What a wait for the desktop may take at most: generous, for a loaded 2-core

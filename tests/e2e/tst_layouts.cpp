@@ -16,7 +16,6 @@ namespace {
 constexpr int modeTimeoutMs = 30000;
 constexpr int slack = 2; // pixels
 
-QString sniPeerPath() { return qEnvironmentVariable("LUMARCH_SNI_PEER"); }
 
 bool inside(const QRect &inner, const QRect &outer, int by = 0)
 {

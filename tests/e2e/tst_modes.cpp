@@ -4,6 +4,7 @@
 
 #include "E2e.h"
 
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -110,6 +111,28 @@ private Q_SLOTS:
                 QCOMPARE(item->title, windows.first().name);
             }
         }
+    }
+
+    // An item that answers after the first read's quarter of a second is asked
+    // again a second later: the dump waits for it and gives its title.
+    void dumpWaitsForASlowItem()
+    {
+        QVERIFY2(QFileInfo(sniPeerPath()).isExecutable(), "no StatusNotifierItem peer (LUMARCH_SNI_PEER)");
+        Scene scene;
+        QVERIFY2(scene.start(QStringLiteral("xfce4"), {QStringLiteral("yad")}), qPrintable(scene.errorString()));
+        Program *peer = scene.launch(sniPeerPath(),
+            {QStringLiteral("--title"), QStringLiteral("Slowpoke"), QStringLiteral("--delay"), QStringLiteral("400")});
+        QVERIFY(peer);
+        QVERIFY2(VirtualSession::waitFor([&] { return peer->standardOutput().startsWith("ready"); }, settleTimeoutMs),
+            "the peer did not register");
+        RUN_TO_END(dump, scene, {QStringLiteral("--dump-items")});
+        const QString text = QString::fromUtf8(dump->standardOutput()).chopped(1);
+        const ItemDump parsed = parseItemDump(text);
+        QVERIFY2(parsed.problem.isEmpty(), qPrintable(parsed.problem + QLatin1Char('\n') + text));
+        const auto item = std::find_if(parsed.items.cbegin(), parsed.items.cend(),
+            [&](const DumpedItem &i) { return i.pid == peer->pid(); });
+        QVERIFY2(item != parsed.items.cend(), qPrintable(text));
+        QCOMPARE(item->title, QStringLiteral("Slowpoke"));
     }
 
     // Lumarch's own icon is listed apart, and only once the status item exists.

@@ -499,6 +499,15 @@ void SniHost::addEntry(const QString &entry)
     Q_EMIT itemsChanged();
 }
 
+bool SniHost::isReading() const
+{
+    for (const Entry &e : m_entries) {
+        if (e.load || (e.retrying && !e.item.loaded))
+            return true;
+    }
+    return false;
+}
+
 int SniHost::loadsInFlight() const
 {
     int n = 0;
@@ -591,6 +600,7 @@ void SniHost::finishLoad(const std::shared_ptr<Load> &l)
     settle(key, next, outcome);
     if (read)
         lookUpWindowPid(key);
+    Q_EMIT loadEnded();
 }
 
 namespace {

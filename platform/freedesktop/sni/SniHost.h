@@ -66,6 +66,8 @@ public:
     qint32 watcherPid() const { return m_watcherPid; }
     // GetAll calls in flight now; at most one per item.
     int loadsInFlight() const;
+    // A load is in flight, or an item never read yet awaits its retry.
+    bool isReading() const;
     // Whether the item's GetAll weighed more than maxReplyBytes or did not
     // come in time (twice, or once and not yet tried again): its pixmaps are
     // as heavy, or it is too slow to ask for them.
@@ -95,6 +97,8 @@ public:
 Q_SIGNALS:
     // Something a reader sees changed: an item came or went, or a property we keep changed.
     void itemsChanged();
+    // A load ended, whether or not it was answered.
+    void loadEnded();
 
 private Q_SLOTS:
     void onRegistered(const QString &entry);
