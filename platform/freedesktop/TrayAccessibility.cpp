@@ -72,15 +72,7 @@ TrayAccessibility::TrayAccessibility(XConnection *x, const QDBusConnection &bus,
     m_sniPress->setFocusGiver(&XInputFocus::give);
     m_click = new XTestClick(m_x, this);
     m_frames = new PanelFrames(m_bus, this);
-    m_ownersPause = new QTimer(this);
-    m_ownersPause->setSingleShot(true);
-    m_ownersPause->setInterval(ownersIntervalMs);
-    connect(m_ownersPause, &QTimer::timeout, this, [this] {
-        if (!std::exchange(m_ownersStale, false))
-            return;
-        trayOwners();
-        m_ownersPause->start();
-    });
+    m_ownersRead = std::make_unique<Throttle>(ownersIntervalMs, this, [this] { trayOwners(); });
     m_itemsSettled = new QTimer(this);
     m_itemsSettled->setSingleShot(true);
     m_itemsSettled->setInterval(itemsSettleMs);
@@ -152,19 +144,7 @@ void TrayAccessibility::invalidate()
     if (m_pixels)
         m_pixels->invalidate();
     itemsChanged();
-    // Tell listeners once the burst of changes is over, and then at most once a pause.
-    if (m_ownersPause->isActive()) {
-        m_ownersStale = true;
-        return;
-    }
-    if (m_ownersScheduled)
-        return;
-    m_ownersScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_ownersScheduled = false;
-        trayOwners();
-        m_ownersPause->start();
-    });
+    m_ownersRead->ask();
 }
 
 void TrayAccessibility::addItemsObserver(std::function<void()> handler)

@@ -4,6 +4,7 @@
 #include "XDocks.h"
 #include "XTestClick.h"
 
+#include "Common/Throttle.h"
 #include "platform/Accessibility.h"
 
 #include <QDBusConnection>
@@ -119,13 +120,11 @@ private:
     PixelFrames *m_pixels = nullptr;
     std::unique_ptr<Index> m_index;
     QSet<qint32> m_owners;
-    bool m_ownersScheduled = false;
     // The owners are read again at most once in this long: each read that
     // finds a new one makes the workspace look at every process again, and a
     // crowd of items arriving at once would have it do so for each.
     static constexpr int ownersIntervalMs = 50;
-    QTimer *m_ownersPause = nullptr;
-    bool m_ownersStale = false; // an item changed during the pause
+    std::unique_ptr<Throttle> m_ownersRead;
     // Panels lay their icons out over a few frames after a change: observers
     // hear of a burst's first change at once and of the rest once, when it has
     // been quiet for a moment.

@@ -57,6 +57,7 @@ BarAccessibility::BarAccessibility(
     m_frames = new PanelFrames(m_bus, this);
     // waybar (GTK) makes each item a panel around one icon.
     m_frames->setItemShape(PanelFrames::ItemShape::IconPanel);
+    m_ownersRead = std::make_unique<Throttle>(ownersIntervalMs, this, [this] { trayOwners(); });
     m_itemsSettled = new QTimer(this);
     m_itemsSettled->setSingleShot(true);
     m_itemsSettled->setInterval(itemsSettleMs);
@@ -101,13 +102,7 @@ void BarAccessibility::invalidate()
     m_index.reset();
     m_frames->invalidate();
     m_itemsSettled->start();
-    if (m_ownersScheduled)
-        return;
-    m_ownersScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_ownersScheduled = false;
-        trayOwners();
-    });
+    m_ownersRead->ask();
 }
 
 void BarAccessibility::addItemsObserver(std::function<void()> handler)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/Throttle.h"
 #include "platform/Accessibility.h"
 #include "platform/Geometry.h"
 
@@ -102,7 +103,10 @@ private:
     PanelFrames *m_frames = nullptr;
     std::unique_ptr<Index> m_index;
     QSet<qint32> m_owners;
-    bool m_ownersScheduled = false;
+    // Read again at most once in this long, as on X: each new owner has the
+    // workspace look at every process again.
+    static constexpr int ownersIntervalMs = 50;
+    std::unique_ptr<Throttle> m_ownersRead;
     static constexpr int itemsSettleMs = 150;
     QTimer *m_itemsSettled = nullptr;
     std::vector<std::function<void()>> m_itemsObservers;
