@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <QtEndian>
 #include <algorithm>
 #include <memory>
@@ -22,6 +23,7 @@ struct SniIcons::Read {
     QString service, path;
     QString name, themePath;
     int answers = 0;
+    bool started = false; // its first calls are sent
 };
 
 SniIcons::SniIcons(const QDBusConnection &bus, QObject *parent)
@@ -61,6 +63,33 @@ void SniIcons::request(const SniItem &item)
     read->path = item.path;
     m_reading.insert(key, read);
     m_where.insert(key, {read->service, item.path});
+    m_waiting.append(key);
+    startSome();
+}
+
+void SniIcons::startSome()
+{
+    while (!m_waiting.isEmpty() && m_startedThisTurn < readsPerTurn) {
+        const QString key = m_waiting.takeFirst();
+        // Dropped, or asked anew meanwhile and started already.
+        if (const auto read = m_reading.value(key); read && !read->started) {
+            read->started = true;
+            ++m_startedThisTurn;
+            startRead(key, read);
+        }
+    }
+    // The count starts again at the loop's next turn, which starts the next reads.
+    if (m_startedThisTurn > 0 && !std::exchange(m_turnScheduled, true)) {
+        QTimer::singleShot(0, this, [this] {
+            m_turnScheduled = false;
+            m_startedThisTurn = 0;
+            startSome();
+        });
+    }
+}
+
+void SniIcons::startRead(const QString &key, const std::shared_ptr<Read> &read)
+{
     // The named icon first: the panel draws it where the theme has it, and
     // then the pixmaps, which can weigh megabytes that the bus daemon moves
     // at every read, are not asked for at all.

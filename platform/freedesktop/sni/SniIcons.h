@@ -28,6 +28,10 @@ public:
     static constexpr int maxPixmaps = 16;
     static constexpr int maxSide = 512;
     static constexpr qsizetype maxBytes = qsizetype{4} * 1024 * 1024;
+    // Reads started in one turn of the event loop; the rest wait for the
+    // next turns. Each costs two calls sent at once, and a crowd of new items
+    // sent all of theirs in one turn (400 calls: 60 ms with nothing else drawn).
+    static constexpr int readsPerTurn = 16;
 
     explicit SniIcons(const QDBusConnection &bus, QObject *parent = nullptr);
 
@@ -67,6 +71,9 @@ private:
     void ask(const QString &key, const std::shared_ptr<Read> &read, const QString &property,
         std::function<void(const QVariant &, bool timedOut)> then);
     void finish(const QString &key, const QIcon &icon);
+    // Sends the first calls of the reads waiting, up to readsPerTurn a turn.
+    void startSome();
+    void startRead(const QString &key, const std::shared_ptr<Read> &read);
 
     QDBusConnection m_bus;
     QHash<QString, QIcon> m_icons;
@@ -76,4 +83,7 @@ private:
     std::function<bool(const QString &)> m_isHeavy;
     QHash<QString, std::pair<QString, QString>> m_where; // key → (owner or service, path)
     bool m_subscribed = false;
+    QList<QString> m_waiting; // reads not started yet, oldest first
+    int m_startedThisTurn = 0;
+    bool m_turnScheduled = false;
 };
