@@ -333,6 +333,28 @@ public:
         QVERIFY(itemsOf(*ax, pid(QStringLiteral("lxqt-panel"))).isEmpty());
     }
 
+    // An XEmbed icon its tray keeps unmapped (Cinnamon hides nm-applet's) is
+    // nowhere on screen: it stays listed without a frame, and has its frame
+    // again once mapped.
+    void unmappedXEmbedIcon()
+    {
+        const qint32 yad = pid(QStringLiteral("yad"));
+        QVERIFY(waitFrame(yad));
+        const QString window = QString::number(trayElement(waitAny(yad).first().element)->window);
+        auto framed = [&](bool want) {
+            return VirtualSession::waitFor(
+                [&] {
+                    const auto items = itemsOf(*ax, yad);
+                    return items.size() == 1 && bool(items.first().position) == want;
+                },
+                5000);
+        };
+        QCOMPARE(session.run(QStringLiteral("xdotool"), {QStringLiteral("windowunmap"), QStringLiteral("--sync"), window}), 0);
+        QVERIFY2(framed(false), "an unmapped icon keeps its frame");
+        QCOMPARE(session.run(QStringLiteral("xdotool"), {QStringLiteral("windowmap"), QStringLiteral("--sync"), window}), 0);
+        QVERIFY2(framed(true), "a mapped icon has no frame");
+    }
+
     void pressXEmbed()
     {
         const QString mark = session.dir() + QStringLiteral("/yad-clicked");

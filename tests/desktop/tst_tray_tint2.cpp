@@ -17,6 +17,7 @@ private Q_SLOTS:
     void xembedIcon() { c.xembedIcon(); }
     void pressXEmbed() { c.pressXEmbed(); }
     void qtFallsBackToXEmbed() { c.copyqItem(TrayElement::Kind::XEmbedItem); }
+    void unmappedXEmbedIcon() { c.unmappedXEmbedIcon(); }
 };
 
 QTEST_MAIN(TestTrayTint2)

@@ -221,9 +221,17 @@ void XEmbedTray::askFrames()
     auto left = std::make_shared<int>(int(m_icons.size()));
     for (auto it = m_icons.cbegin(); it != m_icons.cend(); ++it) {
         const xcb_window_t window = it.key();
-        m_x->rootFrameLater(window, this, [this, window, left](std::optional<platform::Rect> frame) {
+        // An icon the tray keeps unmapped (Cinnamon hides nm-applet's, having
+        // a network applet of its own) is nowhere on screen: it has no frame.
+        // The answer comes before the frame's, asked after it.
+        auto viewable = std::make_shared<bool>(false);
+        m_x->replyLater<xcb_get_window_attributes_reply_t>(xcb_get_window_attributes(m_x->xcb(), window).sequence,
+            this, [viewable](XReply<xcb_get_window_attributes_reply_t> attrs) {
+                *viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+            });
+        m_x->rootFrameLater(window, this, [this, window, left, viewable](std::optional<platform::Rect> frame) {
             if (const auto icon = m_icons.find(window); icon != m_icons.end())
-                icon->frame = frame;
+                icon->frame = *viewable ? frame : std::nullopt;
             if (--*left > 0)
                 return;
             m_framesAsked = false;
@@ -340,6 +348,15 @@ void XEmbedTray::onEvent(const xcb_generic_event_t *event)
     case XCB_CONFIGURE_NOTIFY: {
         auto *e = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
         if (m_icons.contains(e->window) || m_ancestors.contains(e->window))
+            askFrames();
+        break;
+    }
+    case XCB_MAP_NOTIFY:
+    case XCB_UNMAP_NOTIFY: {
+        const xcb_window_t w = (event->response_type & 0x7f) == XCB_MAP_NOTIFY
+            ? reinterpret_cast<const xcb_map_notify_event_t *>(event)->window
+            : reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->window;
+        if (m_icons.contains(w) || m_ancestors.contains(w))
             askFrames();
         break;
     }
