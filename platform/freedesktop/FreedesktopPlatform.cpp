@@ -1,6 +1,7 @@
 #include "FreedesktopPlatform.h"
 
 #include "AtomicFiles.h"
+#include "HeapTrim.h"
 #include "InstalledCopy.h"
 #include "JsonDefaults.h"
 #include "LinuxProcess.h"
@@ -17,9 +18,6 @@
 #include "XWorkspace.h"
 #include "XdgLoginService.h"
 
-#include <QTimer>
-
-#include <malloc.h>
 #include <xcb/xcb.h>
 
 FreedesktopPlatform::FreedesktopPlatform(QStringList arguments, FirstRead first)
@@ -44,9 +42,8 @@ FreedesktopPlatform::FreedesktopPlatform(QStringList arguments, FirstRead first)
     workspace->setBeforeFirstRead([tray] {
         tray->start();
         // The first refresh of the models follows in this turn of the loop and
-        // leaves megabytes free in the middle of the heap, which glibc keeps
-        // mapped: handed back once it is done.
-        QTimer::singleShot(0, [] { ::malloc_trim(0); });
+        // leaves megabytes free in the middle of the heap: handed back once it is done.
+        HeapTrim::soon();
     });
     if (first == FirstRead::AtConstruction)
         workspace->start();

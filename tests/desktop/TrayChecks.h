@@ -349,9 +349,12 @@ public:
                 },
                 5000);
         };
-        QCOMPARE(session.run(QStringLiteral("xdotool"), {QStringLiteral("windowunmap"), QStringLiteral("--sync"), window}), 0);
+        auto xdotool = [&](const char *command) {
+            return session.run(QStringLiteral("xdotool"), {QLatin1String(command), QStringLiteral("--sync"), window});
+        };
+        QCOMPARE(xdotool("windowunmap"), 0);
         QVERIFY2(framed(false), "an unmapped icon keeps its frame");
-        QCOMPARE(session.run(QStringLiteral("xdotool"), {QStringLiteral("windowmap"), QStringLiteral("--sync"), window}), 0);
+        QCOMPARE(xdotool("windowmap"), 0);
         QVERIFY2(framed(true), "a mapped icon has no frame");
     }
 
